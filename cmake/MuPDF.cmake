@@ -1,0 +1,19 @@
+# Debian ships MuPDF as static archives whose pkg-config file lists only part
+# of what they pull in; name every library here once.
+find_path(MUPDF_INCLUDE_DIR mupdf/fitz.h REQUIRED)
+find_library(MUPDF_LIBRARY NAMES libmupdf.a mupdf REQUIRED)
+find_library(MUPDF_THIRD_LIBRARY NAMES libmupdf-third.a mupdf-third REQUIRED)
+find_package(Freetype REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(MUPDF_DEPS REQUIRED IMPORTED_TARGET harfbuzz libopenjp2 gumbo mujs)
+find_library(JBIG2DEC_LIBRARY jbig2dec REQUIRED)
+
+add_library(mupdf::mupdf INTERFACE IMPORTED)
+target_include_directories(mupdf::mupdf INTERFACE ${MUPDF_INCLUDE_DIR})
+target_link_libraries(mupdf::mupdf INTERFACE
+  ${MUPDF_LIBRARY} ${MUPDF_THIRD_LIBRARY}
+  PkgConfig::MUPDF_DEPS ${JBIG2DEC_LIBRARY} JPEG::JPEG Freetype::Freetype ZLIB::ZLIB m Threads::Threads)
+

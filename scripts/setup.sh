@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and benchmarking
+# Pellora need, and only those that are missing. Safe to run again.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  g++ cmake ninja-build pkg-config
+  # Qt 6 Widgets, SVG symbols, the xcb platform plugin for tests on real displays
+  qt6-base-dev qt6-svg-dev qt6-qpa-plugins
+  # MuPDF is a static library: everything it links against comes too
+  libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
+  zlib1g-dev libharfbuzz-dev libfreetype-dev
+  # signatures, digests and release archives for the self-update
+  libssl-dev libarchive-dev
+  # a font for headless tests, X servers and screenshots for display tests
+  fonts-dejavu-core xvfb x11-xserver-utils imagemagick
+  # mutool, the engine's own renderer that pellora-bench is compared with
+  mupdf-tools
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+  sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

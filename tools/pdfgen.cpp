@@ -1,0 +1,369 @@
+// pdfgen: writes the bundled sample deck and the PDF test fixtures with
+// MuPDF's own writer, so no binary PDF is ever checked in or edited by hand.
+//
+//   pdfgen sample FILE      the twelve-page 16:9 sample deck
+//   pdfgen fixtures DIR     every fixture the tests and benchmarks use
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Rgb {
+    double r, g, b;
+};
+
+// A content stream built up with PDF operators, in page coordinates with the
+// origin at the bottom left, as PDF has it.
+class Canvas {
+public:
+    Canvas(fz_context* ctx, double height)
+        : ctx_(ctx)
+        , height_(height)
+    {
+        buf_ = fz_new_buffer(ctx, 1024);
+    }
+    ~Canvas() { fz_drop_buffer(ctx_, buf_); }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    fz_buffer* buffer() const { return buf_; }
+
+    // Rectangles are given from the top left, the way slides are designed.
+    void fill(double x, double y, double w, double h, Rgb c)
+    {
+        fz_append_printf(ctx_, buf_, "%g %g %g rg %g %g %g %g re f\n", c.r, c.g, c.b, x, height_ - y - h, w, h);
+    }
+    void stroke(double x, double y, double w, double h, double lineWidth, Rgb c)
+    {
+        fz_append_printf(
+            ctx_, buf_, "%g w %g %g %g RG %g %g %g %g re S\n", lineWidth, c.r, c.g, c.b, x, height_ - y - h, w, h);
+    }
+    void line(double x0, double y0, double x1, double y1, double lineWidth, Rgb c)
+    {
+        fz_append_printf(ctx_, buf_, "%g w %g %g %g RG %g %g m %g %g l S\n", lineWidth, c.r, c.g, c.b, x0, height_ - y0,
+            x1, height_ - y1);
+    }
+    void circle(double cx, double cy, double radius, Rgb c)
+    {
+        // Four Bézier quarters; 0.5523 is the usual circle constant.
+        const double k = 0.5523 * radius;
+        const double y = height_ - cy;
+        fz_append_printf(ctx_, buf_,
+            "%g %g %g rg %g %g m %g %g %g %g %g %g c %g %g %g %g %g %g c %g %g %g %g %g %g c %g %g %g %g %g %g c f\n",
+            c.r, c.g, c.b, cx + radius, y, cx + radius, y + k, cx + k, y + radius, cx, y + radius, cx - k, y + radius,
+            cx - radius, y + k, cx - radius, y, cx - radius, y - k, cx - k, y - radius, cx, y - radius, cx + k,
+            y - radius, cx + radius, y - k, cx + radius, y);
+    }
+    // Baseline at y from the top; font F1 is Helvetica, F2 Helvetica-Bold.
+    void text(double x, double y, double size, Rgb c, const std::string& s, bool bold = false)
+    {
+        std::string escaped;
+        for (char ch : s) {
+            if (ch == '(' || ch == ')' || ch == '\\')
+                escaped += '\\';
+            escaped += ch;
+        }
+        fz_append_printf(ctx_, buf_, "BT /%s %g Tf %g %g %g rg 1 0 0 1 %g %g Tm (%s) Tj ET\n", bold ? "F2" : "F1", size,
+            c.r, c.g, c.b, x, height_ - y, escaped.c_str());
+    }
+
+private:
+    fz_context* ctx_;
+    double height_;
+    fz_buffer* buf_ = nullptr;
+};
+
+class Writer {
+public:
+    explicit Writer(fz_context* ctx)
+        : ctx_(ctx)
+    {
+        doc_ = pdf_create_document(ctx);
+        fz_font* regular = fz_new_base14_font(ctx, "Helvetica");
+        fz_font* bold = fz_new_base14_font(ctx, "Helvetica-Bold");
+        resources_ = pdf_new_dict(ctx, doc_, 1);
+        pdf_obj* fonts = pdf_dict_put_dict(ctx, resources_, PDF_NAME(Font), 2);
+        pdf_dict_puts_drop(ctx, fonts, "F1", pdf_add_simple_font(ctx, doc_, regular, PDF_SIMPLE_ENCODING_LATIN));
+        pdf_dict_puts_drop(ctx, fonts, "F2", pdf_add_simple_font(ctx, doc_, bold, PDF_SIMPLE_ENCODING_LATIN));
+        fz_drop_font(ctx, regular);
+        fz_drop_font(ctx, bold);
+    }
+    ~Writer()
+    {
+        pdf_drop_obj(ctx_, resources_);
+        pdf_drop_document(ctx_, doc_);
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    pdf_obj* addPage(double w, double h, int rotate, const Canvas& canvas)
+    {
+        pdf_obj* page = pdf_add_page(ctx_, doc_, fz_make_rect(0, 0, w, h), rotate, resources_, canvas.buffer());
+        pdf_insert_page(ctx_, doc_, -1, page);
+        pdf_drop_obj(ctx_, page);
+        return pdf_lookup_page_obj(ctx_, doc_, pdf_count_pages(ctx_, doc_) - 1);
+    }
+
+    void save(const std::string& path, const pdf_write_options& options = pdf_default_write_options)
+    {
+        pdf_save_document(ctx_, doc_, path.c_str(), &options);
+    }
+
+    fz_buffer* saveToBuffer()
+    {
+        fz_buffer* buffer = fz_new_buffer(ctx_, 4096);
+        fz_output* out = fz_new_output_with_buffer(ctx_, buffer);
+        pdf_write_options options = pdf_default_write_options;
+        pdf_write_document(ctx_, doc_, out, &options);
+        fz_close_output(ctx_, out);
+        fz_drop_output(ctx_, out);
+        return buffer;
+    }
+
+private:
+    fz_context* ctx_;
+    pdf_document* doc_ = nullptr;
+    pdf_obj* resources_ = nullptr;
+};
+
+constexpr Rgb ink { 0.11, 0.11, 0.13 };
+constexpr Rgb paper { 0.98, 0.97, 0.95 };
+constexpr Rgb grey { 0.45, 0.45, 0.5 };
+constexpr Rgb accents[] = { { 0.18, 0.44, 0.86 }, { 0.93, 0.45, 0.20 }, { 0.20, 0.62, 0.42 }, { 0.62, 0.30, 0.72 },
+    { 0.85, 0.22, 0.32 }, { 0.96, 0.74, 0.25 } };
+
+struct Slide {
+    const char* title;
+    std::vector<const char*> lines;
+};
+
+// A talk about giving talks with Pellora: each page tries out something the
+// presenter will want to see (text, colour, fine lines, large type).
+const std::vector<Slide> slides = {
+    { "Pellora", {} },
+    { "Two displays, one talk",
+        { "The audience sees the current page, full screen.", "You see the console: this page, the next one,",
+            "the talk timer and every page in a strip." } },
+    { "Turning pages",
+        { "Right, Down, Space, Return or Page Down: next page.", "Left, Up, Backspace or Page Up: previous page.",
+            "Home and End jump to the first and the last page." } },
+    { "Finding a page",
+        { "Tab or O opens the overview of all pages.", "G opens the go-to panel: type a number, press Return.",
+            "F1, H or ? shows every key." } },
+    { "Holding attention",
+        { "B or . turns the audience display black.", "F freezes it while you look for a page.",
+            "L turns the mouse into a laser pointer." } },
+    { "Keeping time",
+        { "The timer starts with your first page turn.", "P pauses and resumes it, R resets it.",
+            "The console shows it large, right under the next page." } },
+    { "Colour", {} },
+    { "Fine lines", {} },
+    { "Large type", {} },
+    { "Displays",
+        { "S swaps the two displays.", "Control+Command+F or F11 toggles full screen",
+            "when you only have one display." } },
+    { "Ending", { "Escape or Q ends the presentation.", "Your recent decks wait on the start window." } },
+    { "Thank you", {} },
+};
+
+void drawSlide(Canvas& c, size_t index, size_t count)
+{
+    const double W = 960, H = 540;
+    const Slide& slide = slides[index];
+    const Rgb accent = accents[index % std::size(accents)];
+    c.fill(0, 0, W, H, paper);
+    c.fill(0, 0, 24, H, accent);
+
+    if (index == 0 || index + 1 == count) {
+        c.fill(0, 0, W, H, ink);
+        c.fill(0, 380, W, 12, accent);
+        c.text(80, 250, 96, paper, slide.title, true);
+        c.text(84, 310, 28, { 0.75, 0.75, 0.8 }, index == 0 ? "A sample deck for the presenter console" : "Questions?");
+        c.circle(820, 200, 70, accent);
+        c.circle(870, 150, 30, paper);
+    } else {
+        c.text(80, 110, 48, ink, slide.title, true);
+        c.line(80, 135, 880, 135, 2, accent);
+        double y = 210;
+        for (const char* text : slide.lines) {
+            c.circle(92, y - 10, 6, accent);
+            c.text(112, y, 28, ink, text);
+            y += 56;
+        }
+        if (std::strcmp(slide.title, "Colour") == 0) {
+            for (int row = 0; row < 6; ++row)
+                for (int col = 0; col < 16; ++col)
+                    c.fill(
+                        80 + col * 50, 170 + row * 50, 46, 46, { col / 15.0, row / 5.0, 1.0 - col / 15.0 * row / 5.0 });
+        } else if (std::strcmp(slide.title, "Fine lines") == 0) {
+            for (int i = 0; i < 60; ++i) {
+                const double width = 0.25 + 0.05 * (i % 10);
+                c.line(80 + i * 13.3, 170, 80 + i * 13.3, 470, width, ink);
+            }
+            c.stroke(80, 170, 800, 300, 0.5, accent);
+        } else if (std::strcmp(slide.title, "Large type") == 0) {
+            c.text(80, 330, 160, accent, "Aa Bb 123", true);
+            c.text(80, 420, 14, ink, "and small type, 14 points, for the people in the front row.");
+        }
+    }
+    char footer[32];
+    std::snprintf(footer, sizeof footer, "%zu / %zu", index + 1, count);
+    c.text(W - 110, H - 28, 16, grey, footer);
+}
+
+void writeSample(fz_context* ctx, const std::string& path)
+{
+    Writer w(ctx);
+    for (size_t i = 0; i < slides.size(); ++i) {
+        Canvas c(ctx, 540);
+        drawSlide(c, i, slides.size());
+        w.addPage(960, 540, 0, c);
+    }
+    pdf_write_options options = pdf_default_write_options;
+    options.do_compress = 1;
+    options.do_garbage = 1;
+    w.save(path, options);
+}
+
+// An upright arrow and a label, so a test or a person can tell which way up
+// a rotated page was drawn.
+void drawOrientationPage(Canvas& c, double w, double h, const char* label)
+{
+    c.fill(0, 0, w, h, { 1, 1, 1 });
+    c.fill(0, 0, w, h / 4, { 0.9, 0.1, 0.1 });
+    c.fill(w / 2 - 20, h / 4, 40, h / 2, ink);
+    c.text(40, h - 40, 24, ink, label);
+}
+
+void writeFixtures(fz_context* ctx, const std::string& dir)
+{
+    auto path = [&](const char* name) { return dir + "/" + name; };
+
+    {
+        // Page 1 upright US Letter; pages 2 and 3 the same content with
+        // /Rotate 90 and 270; page 4 landscape.
+        Writer w(ctx);
+        const int rotations[] = { 0, 90, 270 };
+        for (int rotate : rotations) {
+            Canvas c(ctx, 792);
+            drawOrientationPage(c, 612, 792, "red band at the top of the unrotated page");
+            w.addPage(612, 792, rotate, c);
+        }
+        Canvas c(ctx, 540);
+        drawOrientationPage(c, 960, 540, "landscape");
+        w.addPage(960, 540, 0, c);
+        w.save(path("rotated.pdf"));
+    }
+    {
+        Writer w(ctx);
+        Canvas c(ctx, 792);
+        drawOrientationPage(c, 612, 792, "zero-width crop box");
+        pdf_obj* page = w.addPage(612, 792, 0, c);
+        pdf_dict_put_rect(ctx, page, PDF_NAME(CropBox), fz_make_rect(100, 0, 100, 792));
+        w.save(path("zero-crop.pdf"));
+    }
+    {
+        // 14400 points is the largest page PDF viewers are asked to handle.
+        Writer w(ctx);
+        Canvas c(ctx, 14400);
+        drawOrientationPage(c, 14400, 14400, "huge");
+        w.addPage(14400, 14400, 0, c);
+        w.save(path("huge.pdf"));
+    }
+    {
+        // Tall enough that two 8192-pixel-wide bitmaps pass the cache's byte limit.
+        Writer w(ctx);
+        for (int i = 0; i < 2; ++i) {
+            Canvas c(ctx, 3000);
+            drawOrientationPage(c, 1000, 3000, "tall");
+            w.addPage(1000, 3000, 0, c);
+        }
+        w.save(path("tall.pdf"));
+    }
+    {
+        Writer w(ctx);
+        struct Size {
+            double w, h;
+        };
+        const Size sizes[] = { { 960, 540 }, { 800, 600 }, { 612, 792 }, { 540, 960 } };
+        for (const Size& s : sizes) {
+            Canvas c(ctx, s.h);
+            drawOrientationPage(c, s.w, s.h, "mixed sizes");
+            w.addPage(s.w, s.h, 0, c);
+        }
+        w.save(path("mixed.pdf"));
+    }
+    for (const bool needsPassword : { false, true }) {
+        Writer w(ctx);
+        Canvas c(ctx, 540);
+        drawOrientationPage(c, 960, 540, "encrypted");
+        w.addPage(960, 540, 0, c);
+        pdf_write_options options = pdf_default_write_options;
+        options.do_encrypt = PDF_ENCRYPT_AES_256;
+        options.permissions = -1;
+        std::strcpy(options.opwd_utf8, "owner");
+        std::strcpy(options.upwd_utf8, needsPassword ? "secret" : "");
+        w.save(path(needsPassword ? "encrypted-password.pdf" : "encrypted-empty.pdf"), options);
+    }
+    {
+        Writer w(ctx);
+        w.save(path("no-pages.pdf"));
+    }
+    {
+        // The first third of a three-page document: the header survives, the
+        // cross-reference table and trailer do not.
+        Writer w(ctx);
+        for (int i = 0; i < 3; ++i) {
+            Canvas c(ctx, 540);
+            drawSlide(c, 1 + i, 12);
+            w.addPage(960, 540, 0, c);
+        }
+        fz_buffer* whole = w.saveToBuffer();
+        unsigned char* data = nullptr;
+        const size_t size = fz_buffer_storage(ctx, whole, &data);
+        fz_buffer* part = fz_new_buffer_from_copied_data(ctx, data, size / 3);
+        fz_save_buffer(ctx, part, path("truncated.pdf").c_str());
+        fz_drop_buffer(ctx, part);
+        fz_drop_buffer(ctx, whole);
+    }
+    {
+        fz_buffer* text = fz_new_buffer_from_copied_data(
+            ctx, reinterpret_cast<const unsigned char*>("These are speaker notes, not a PDF document.\n"), 45);
+        fz_save_buffer(ctx, text, path("not-a-pdf.pdf").c_str());
+        fz_drop_buffer(ctx, text);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3 || (std::strcmp(argv[1], "sample") != 0 && std::strcmp(argv[1], "fixtures") != 0)) {
+        std::fprintf(stderr, "usage: pdfgen sample FILE | pdfgen fixtures DIR\n");
+        return 2;
+    }
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    if (!ctx)
+        return 1;
+    int status = 0;
+    fz_try(ctx)
+    {
+        if (std::strcmp(argv[1], "sample") == 0)
+            writeSample(ctx, argv[2]);
+        else
+            writeFixtures(ctx, argv[2]);
+    }
+    fz_catch(ctx)
+    {
+        std::fprintf(stderr, "pdfgen: %s\n", fz_caught_message(ctx));
+        status = 1;
+    }
+    fz_drop_context(ctx);
+    return status;
+}
