@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace Text {
+
+// User-perceived characters (extended grapheme clusters): an arrow, an
+// accented letter written with a combining mark or an emoji counts as one.
+qsizetype graphemeCount(const QString& text);
+
+// A base-10 integer of the whole text: an optional sign, then ASCII digits
+// only, within the signed 64-bit range. Anything else yields false.
+bool parseInteger(const QString& text, qint64& value);
+
+} // namespace Text
