@@ -66,7 +66,12 @@ int renderBench(const QString& path, qint64 width, int rounds)
             }
             perPage.push_back(ms);
         }
-        std::printf("round %d: %.2f ms/page median\n", round + 1, median({ perPage.end() - pages, perPage.end() }));
+        const std::vector<double> thisRound(perPage.end() - pages, perPage.end());
+        double sum = 0;
+        for (double ms : thisRound)
+            sum += ms;
+        std::printf(
+            "round %d: median %.2f ms/page, mean %.2f ms/page\n", round + 1, median(thisRound), sum / double(pages));
     }
     std::printf("render: %lld pages, %lld px, %.2f ms/page\n", pages, width, median(perPage));
     return 0;
