@@ -1,0 +1,43 @@
+#include "ImageLayerView.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+ImageLayerView::ImageLayerView(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ImageLayerView::paintImage(
+    QPainter& painter, const QRectF& target, const QImage& image, Gravity gravity, qreal dpr)
+{
+    if (image.isNull() || target.isEmpty())
+        return;
+    QRectF area = target;
+    if (gravity == Gravity::ResizeAspect) {
+        const QSizeF fitted = QSizeF(image.size()).scaled(target.size(), Qt::KeepAspectRatio);
+        area = QRectF(target.center().x() - fitted.width() / 2, target.center().y() - fitted.height() / 2,
+            fitted.width(), fitted.height());
+    }
+    if (image.width() == std::llround(area.width() * dpr)) {
+        const int rows = std::min<int>(image.height(), int(std::llround(area.height() * dpr)));
+        painter.drawImage(
+            QRectF(area.topLeft(), QSizeF(image.width() / dpr, rows / dpr)), image, QRectF(0, 0, image.width(), rows));
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(area, image, QRectF(image.rect()));
+    painter.restore();
+}
+
+void ImageLayerView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setOpacity(alpha);
+    if (fillColor)
+        painter.fillRect(rect(), *fillColor);
+    paintImage(painter, QRectF(rect()), image, gravity, devicePixelRatioF());
+}

@@ -1,0 +1,274 @@
+#include "SlideView.h"
+
+#include "Glow.h"
+#include "ImageLayerView.h"
+#include "PageGeometry.h"
+#include "PdfSource.h"
+#include "Theme.h"
+
+#include <QEnterEvent>
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QWindow>
+
+SlideView::SlideView(QWidget* parent)
+    : QWidget(parent)
+{
+    setMouseTracking(true);
+    resizeTimer_.setSingleShot(true);
+    resizeTimer_.setInterval(resizeDelayMs);
+    connect(&resizeTimer_, &QTimer::timeout, this, &SlideView::refresh);
+}
+
+SlideView::~SlideView() = default;
+
+void SlideView::show(std::shared_ptr<PdfSource> pdf, qint64 page)
+{
+    if (pdf == pdf_ && page == page_)
+        return;
+    pdf_ = std::move(pdf);
+    page_ = page;
+    refresh();
+}
+
+bool SlideView::inWindow() const
+{
+    return window()->windowHandle() != nullptr;
+}
+
+qreal SlideView::backingScale() const
+{
+    if (const QWindow* handle = window()->windowHandle())
+        return handle->devicePixelRatio();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        return screen->devicePixelRatio();
+    return 2;
+}
+
+std::optional<QRectF> SlideView::fit(qint64 page) const
+{
+    if (!pdf_ || page < 0 || page >= pdf_->pageCount())
+        return std::nullopt;
+    std::optional<QRectF> rect = PageGeometry::fit(QSizeF(size()), pdf_->sizes()[size_t(page)]);
+    if (rect && inWindow())
+        rect = PageGeometry::alignToPixels(*rect, QPointF(mapTo(window(), QPoint(0, 0))), backingScale());
+    return rect;
+}
+
+qint64 SlideView::pixelWidth(const QRectF& rect) const
+{
+    return PageGeometry::pixelWidth(rect.width(), backingScale());
+}
+
+void SlideView::refresh()
+{
+    // First of all, so anything still in flight for this view is stale.
+    const qint64 token = ++token_;
+    resizeTimer_.stop();
+    if (pdf_ && page_ >= 0 && page_ < pdf_->pageCount()) {
+        const std::optional<QRectF> rect = fit(page_);
+        if (!rect)
+            return; // too small: keep whatever is shown
+        renderedDpr_ = backingScale();
+        QPointer<SlideView> self(this);
+        pdf_->render(page_, pixelWidth(*rect), true, [self, token](const QImage& bitmap) {
+            if (!self || self->token_ != token)
+                return;
+            self->layoutHost();
+            self->image_ = bitmap;
+            self->hostVisible_ = true;
+            self->placeDot();
+            self->updateOpaque();
+            self->update();
+        });
+        return;
+    }
+    image_ = QImage();
+    hostVisible_ = false;
+    placeDot();
+    updateOpaque();
+    update();
+}
+
+void SlideView::layoutHost()
+{
+    const std::optional<QRectF> rect = fit(page_);
+    if (!rect)
+        return;
+    if (*rect != hostFrame_) {
+        hostFrame_ = *rect;
+        updateOpaque();
+        update();
+    }
+    placeDot();
+}
+
+QRectF SlideView::dotPaintRect() const
+{
+    if (!dotVisible_)
+        return {};
+    const qreal margin = Glow::dotMargin(glowRadius);
+    return dotFrame_.translated(hostFrame_.topLeft()).adjusted(-margin, -margin, margin, margin);
+}
+
+void SlideView::placeDot()
+{
+    const QRectF before = dotPaintRect();
+    if (pointer_ && hostVisible_ && hostFrame_.width() > 0) {
+        dotFrame_ = PageGeometry::dotFrame(*pointer_, hostFrame_.size());
+        dotVisible_ = true;
+    } else {
+        dotVisible_ = false;
+    }
+    const QRectF after = dotPaintRect();
+    if (before != after) {
+        update(before.toAlignedRect());
+        update(after.toAlignedRect());
+    }
+}
+
+void SlideView::setPointer(std::optional<QPointF> pointer)
+{
+    pointer_ = pointer;
+    placeDot();
+}
+
+void SlideView::setShowShadow(bool show)
+{
+    if (show == showShadow_)
+        return;
+    showShadow_ = show;
+    update();
+}
+
+std::optional<QPointF> SlideView::normalizedPointer(QPointF windowPoint) const
+{
+    const QPointF p = mapFrom(window(), windowPoint);
+    return PageGeometry::normalizedPointer(p, hostVisible_ ? hostFrame_ : QRectF());
+}
+
+void SlideView::updateOpaque()
+{
+    // When the bitmap covers the whole view (a deck on a display of its own
+    // aspect), nothing behind the view needs painting first.
+    const qreal dpr = backingScale();
+    const bool covers = hostVisible_ && !image_.isNull() && hostFrame_.contains(QRectF(rect()))
+        && image_.width() == PageGeometry::pixelWidth(hostFrame_.width(), dpr)
+        && image_.height() >= PageGeometry::pixelWidth(hostFrame_.height(), dpr);
+    setAttribute(Qt::WA_OpaquePaintEvent, covers);
+}
+
+void SlideView::paintEvent(QPaintEvent* event)
+{
+    const qreal dpr = devicePixelRatioF();
+    if (pdf_ && renderedDpr_ != 0 && dpr != renderedDpr_) {
+        // The window reached a display of another scale without telling us
+        // (or before we looked): a sharp bitmap is one render away.
+        renderedDpr_ = dpr;
+        QMetaObject::invokeMethod(this, &SlideView::refresh, Qt::QueuedConnection);
+    }
+    if (!hostVisible_)
+        return;
+    QPainter painter(this);
+    if (showShadow_ && event->rect().intersects(hostFrame_.toAlignedRect().adjusted(-20, -20, 20, 20)))
+        Glow::paintShadow(painter, hostFrame_, shadowRadius, shadowOpacity, shadowDrop, dpr);
+    // The page background shows only where the bitmap does not reach: before
+    // the first result, for a page that could not be drawn, or a row lost to
+    // rounding.
+    if (image_.isNull() || image_.width() != PageGeometry::pixelWidth(hostFrame_.width(), dpr)
+        || image_.height() < PageGeometry::pixelWidth(hostFrame_.height(), dpr))
+        painter.fillRect(hostFrame_, Theme::slideBg());
+    ImageLayerView::paintImage(painter, hostFrame_, image_, ImageLayerView::Gravity::Resize, dpr);
+
+    if (dotVisible_) {
+        const qreal diameter = dotFrame_.width();
+        if (dotSprite_.isNull() || dotSprite_.devicePixelRatio() != dpr
+            || dotSprite_.width() != int(std::ceil((diameter + 2 * Glow::dotMargin(glowRadius)) * dpr))) {
+            QColor glow(Qt::red);
+            glow.setAlphaF(float(glowOpacity));
+            dotSprite_ = Glow::dotSprite(diameter, Theme::laser(), glow, glowRadius, dpr);
+        }
+        // The dot and its glow stay on the page.
+        painter.setClipRect(hostFrame_);
+        painter.drawPixmap(dotPaintRect().topLeft(), dotSprite_);
+    }
+}
+
+void SlideView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutHost();
+    if (image_.isNull()) {
+        refresh();
+        return;
+    }
+    // A live resize shows the old bitmap stretched and renders once, shortly
+    // after the last change.
+    resizeTimer_.start();
+}
+
+bool SlideView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ScreenChangeInternal) {
+        const bool handled = QWidget::event(event);
+        if (backingScale() != renderedDpr_) {
+            layoutHost();
+            refresh();
+        }
+        return handled;
+    }
+    return QWidget::event(event);
+}
+
+void SlideView::reportPointer(QPointF windowPoint)
+{
+    if (onPointer)
+        onPointer(normalizedPointer(windowPoint));
+}
+
+void SlideView::enterEvent(QEnterEvent* event)
+{
+    reportPointer(mapTo(window(), event->position()));
+}
+
+void SlideView::mouseMoveEvent(QMouseEvent* event)
+{
+    reportPointer(mapTo(window(), event->position()));
+}
+
+void SlideView::leaveEvent(QEvent*)
+{
+    if (onPointer)
+        onPointer(std::nullopt);
+}
+
+void SlideView::mousePressEvent(QMouseEvent* event)
+{
+    if (onClick)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void SlideView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (onClick) {
+        event->accept();
+        onClick();
+    } else {
+        event->ignore();
+    }
+}
+
+void SlideView::wheelEvent(QWheelEvent* event)
+{
+    if (onScroll) {
+        event->accept();
+        onScroll(event);
+    } else {
+        event->ignore();
+    }
+}

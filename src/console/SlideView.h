@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QImage>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class PdfSource;
+
+// One page of a document, centred at its aspect ratio and rendered at exactly
+// the device-pixel width of its on-screen rectangle. It can cast a shadow,
+// show the laser dot, and reports pointer, clicks and the wheel to its owner.
+//
+// The page rectangle ("host"), its bitmap and the dot are painted here rather
+// than as child widgets: widgets sit on whole points, and the page rectangle
+// is aligned to device pixels, which at a scale of 2 are half points.
+class SlideView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int resizeDelayMs = 120;
+    static constexpr qreal shadowOpacity = 0.6;
+    static constexpr qreal shadowRadius = 7;
+    static constexpr qreal shadowDrop = 2;
+    static constexpr qreal glowRadius = 8;
+    static constexpr qreal glowOpacity = 0.9;
+
+    explicit SlideView(QWidget* parent = nullptr);
+    ~SlideView() override;
+
+    // Normalised page position, or nothing off the page or outside the view.
+    std::function<void(std::optional<QPointF>)> onPointer;
+    std::function<void()> onClick;
+    std::function<void(QWheelEvent*)> onScroll;
+
+    using QWidget::show;
+    // Shows `page` of `pdf` (nothing for no document or a page outside it).
+    // The same document and page again does nothing.
+    void show(std::shared_ptr<PdfSource> pdf, qint64 page);
+
+    const std::shared_ptr<PdfSource>& pdf() const { return pdf_; }
+    qint64 page() const { return page_; }
+
+    std::optional<QPointF> pointer() const { return pointer_; }
+    void setPointer(std::optional<QPointF> pointer);
+
+    bool showShadow() const { return showShadow_; }
+    void setShowShadow(bool show);
+
+    // The page rectangle `page` would have here, aligned to device pixels
+    // when the view is in a window; nothing for no page or a view under
+    // 4 × 4 points. The controller uses it with pixelWidth to pre-render.
+    std::optional<QRectF> fit(qint64 page) const;
+    qint64 pixelWidth(const QRectF& rect) const;
+    // From window coordinates to page-relative ones.
+    std::optional<QPointF> normalizedPointer(QPointF windowPoint) const;
+
+    // What is on screen, for owners and tests.
+    bool hostVisible() const { return hostVisible_; }
+    QRectF hostFrame() const { return hostFrame_; }
+    const QImage& image() const { return image_; }
+    bool dotVisible() const { return dotVisible_; }
+    QRectF dotFrame() const { return dotFrame_; }
+    qint64 token() const { return token_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void refresh();
+    void layoutHost();
+    void placeDot();
+    void updateOpaque();
+    qreal backingScale() const;
+    bool inWindow() const;
+    // The dot with its glow, in view coordinates; what to repaint when it moves.
+    QRectF dotPaintRect() const;
+    void reportPointer(QPointF windowPoint);
+
+    std::shared_ptr<PdfSource> pdf_;
+    qint64 page_ = -1;
+    qint64 token_ = 0;
+    std::optional<QPointF> pointer_;
+    QTimer resizeTimer_;
+    bool showShadow_ = false;
+
+    bool hostVisible_ = false;
+    QRectF hostFrame_;
+    QImage image_;
+    bool dotVisible_ = false;
+    QRectF dotFrame_; // in page coordinates, as the dot sits on the image
+    QPixmap dotSprite_;
+    qreal renderedDpr_ = 0; // the scale of the last request
+};
