@@ -166,7 +166,7 @@ const std::vector<Slide> slides = {
     { "Fine lines", {} },
     { "Large type", {} },
     { "Displays",
-        { "S swaps the two displays.", "Control+Command+F or F11 toggles full screen",
+        { "S swaps the two displays.", "F11 or Ctrl+Super+F toggles full screen",
             "when you only have one display." } },
     { "Ending", { "Escape or Q ends the presentation.", "Your recent decks wait on the start window." } },
     { "Thank you", {} },
