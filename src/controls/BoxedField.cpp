@@ -22,3 +22,8 @@ BoxedField::BoxedField(QWidget* parent)
     pin(field_, this, QMarginsF(6, 6, 6, 6));
     setFocusProxy(field_);
 }
+
+QSize BoxedField::sizeHint() const
+{
+    return field_->sizeHint() + QSize(12, 12);
+}

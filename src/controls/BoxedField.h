@@ -12,6 +12,7 @@ public:
     explicit BoxedField(QWidget* parent = nullptr);
 
     QLineEdit* field() const { return field_; }
+    QSize sizeHint() const override;
 
 private:
     QLineEdit* field_ = nullptr;

@@ -1,6 +1,6 @@
 #include "IconButton.h"
 
-#include "Package.h"
+#include "Symbols.h"
 #include "Theme.h"
 
 #include <QPainter>
@@ -10,33 +10,16 @@
 
 IconButton::IconButton(const QString& symbol, qreal size, QWidget* parent)
     : PressableView(parent)
+    , renderer_(Symbols::load(symbol))
     , size_(size)
 {
-    const QString path = Package::resource(QStringLiteral("symbols/%1.svg").arg(symbol));
-    if (!path.isEmpty()) {
-        auto renderer = std::make_unique<QSvgRenderer>(path);
-        if (renderer->isValid())
-            renderer_ = std::move(renderer);
-    }
 }
 
 const QPixmap& IconButton::tinted(const QColor& tint, qreal dpr)
 {
     QPixmap& cached = tint == Theme::text() ? hovered_ : normal_;
-    if (!cached.isNull() && cached.devicePixelRatio() == dpr)
-        return cached;
-    const int side = int(std::ceil(size_ * dpr));
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        renderer_->render(&painter, QRectF(0, 0, side, side));
-        // Keep the symbol's shape, in the tint.
-        painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        painter.fillRect(image.rect(), tint);
-    }
-    image.setDevicePixelRatio(dpr);
-    cached = QPixmap::fromImage(std::move(image));
+    if (cached.isNull() || cached.devicePixelRatio() != dpr)
+        cached = Symbols::draw(*renderer_, QSizeF(size_, size_), tint, dpr);
     return cached;
 }
 
