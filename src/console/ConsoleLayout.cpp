@@ -1,0 +1,141 @@
+#include "ConsoleLayout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ConsoleLayout {
+
+qreal nextWidth(qreal width)
+{
+    // margin + left column (2.4 N) + gap + N + margin = width
+    return std::max<qreal>(0, (width - 2 * margin - columnGap) / (columnRatio + 1));
+}
+
+int timerFontSize(qreal nextWidth)
+{
+    return int(std::min(std::floor(nextWidth * 0.23), maxTimerFont));
+}
+
+namespace {
+
+QRectF centredAt(QPointF centre, QSizeF size)
+{
+    return QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
+}
+
+} // namespace
+
+MainFrames layoutMain(const MainInput& in)
+{
+    MainFrames f;
+    const qreal M = in.area.width();
+    const qreal A = in.area.height();
+    const qreal aspect = in.aspect > 0 ? in.aspect : 16.0 / 9.0;
+
+    f.exitButton = QRectF(M - margin - in.exitButton.width(), 10, in.exitButton.width(), in.exitButton.height());
+    const qreal captionY = f.exitButton.center().y();
+
+    const qreal N = nextWidth(M);
+    f.leftColumn = QRectF(margin, 0, columnRatio * N, A);
+    f.next = QRectF(f.leftColumn.right() + columnGap, slidesTop, N, N / aspect);
+    f.endLabel = centredAt(f.next.center(), in.endLabel);
+
+    // The timer stands right-aligned under the next page, its second line
+    // tucked 4 points into the first.
+    const qreal timerWidth = std::min(in.timerText.width(), N);
+    f.timerText = QRectF(f.next.right() - timerWidth, f.next.bottom() + 6, timerWidth, in.timerText.height());
+    const qreal subWidth = std::min(in.timerSub.width(), N);
+    f.timerSub = QRectF(f.next.right() - subWidth, f.timerText.bottom() - 4, subWidth, in.timerSub.height());
+
+    // The current page would fill its column; it gives way (shrinking to the
+    // left) when the strip would otherwise come within 33 points of the bar,
+    // but the strip never rises into the timer.
+    const qreal stripGapAbove = stripGap - stripEdge;
+    const qreal preferred = f.leftColumn.width() / aspect;
+    const qreal roomForStrip = A - stripGapAbove - stripHeight - stripGapAbove - slidesTop;
+    const qreal belowTimer = f.timerSub.bottom() + 12 - stripGapAbove - slidesTop;
+    const qreal currentHeight = std::max({ std::min(preferred, roomForStrip), belowTimer, qreal(0) });
+    f.current = QRectF(margin, slidesTop, std::min(currentHeight * aspect, f.leftColumn.width()), 0);
+    f.current.setHeight(f.current.width() / aspect);
+    f.emptyState = f.current;
+
+    f.currentCaption = QRectF(margin, captionY - in.currentCaption.height() / 2,
+        std::max<qreal>(0, std::min(in.currentCaption.width(), f.leftColumn.right() - margin)),
+        in.currentCaption.height());
+    f.nextCaption = QRectF(f.next.left(), captionY - in.nextCaption.height() / 2,
+        std::max<qreal>(0, std::min(in.nextCaption.width(), f.exitButton.left() - 12 - f.next.left())),
+        in.nextCaption.height());
+
+    f.strip = QRectF(margin - stripEdge, f.current.bottom() + stripGapAbove, M - 2 * (margin - stripEdge), stripHeight);
+
+    // The start look's about area and banner share the room right of the
+    // drop zone.
+    const QRectF rightArea(f.emptyState.right(), 0, std::max<qreal>(0, M - margin - f.emptyState.right()), A);
+    f.about = centredAt(QPointF(rightArea.center().x(), f.emptyState.center().y()),
+        QSizeF(std::min(in.about.width(), rightArea.width()), in.about.height()));
+    const qreal bannerWidth = std::max<qreal>(0, std::min<qreal>(340, rightArea.width() - 16));
+    const qreal bannerHeight = in.bannerHeight ? in.bannerHeight(bannerWidth) : 0;
+    f.updateBanner = QRectF(rightArea.center().x() - bannerWidth / 2, f.about.bottom() + 16, bannerWidth, bannerHeight);
+
+    f.overview = QRectF(margin, 12, std::max<qreal>(0, M - 2 * margin), std::max<qreal>(0, A - 24));
+    return f;
+}
+
+BarFrames layoutBar(const BarInput& in)
+{
+    BarFrames f;
+    const qreal widest = *std::max_element(in.keyWidths.begin(), in.keyWidths.end());
+    f.keyWidth = std::max(widest, minKeyWidth);
+    const qreal centreWidth = in.prev.width() + 14 + in.counter.width() + 14 + in.next.width();
+
+    // Each button is max(its own width, the shared one); the shared width is
+    // the largest up to keyWidth that leaves the groups 24 points apart.
+    const auto groupWidth = [&](qreal shared, int first) {
+        qreal width = 20; // two gaps of 10
+        for (int i = first; i < first + 3; ++i)
+            width += std::max(in.keyWidths[size_t(i)], shared);
+        return width;
+    };
+    const auto fits = [&](qreal shared) {
+        return groupWidth(shared, 0) + groupWidth(shared, 3) + centreWidth + 4 * margin <= in.width;
+    };
+    qreal shared = f.keyWidth;
+    if (!fits(shared)) {
+        qreal low = 0;
+        qreal high = shared;
+        for (int i = 0; i < 40; ++i) {
+            const qreal mid = (low + high) / 2;
+            (fits(mid) ? low : high) = mid;
+        }
+        // Whole points, so that the six buttons come out exactly equal.
+        shared = std::floor(low);
+    }
+
+    const qreal centreY = barHeight / 2;
+    qreal x = margin;
+    for (int i = 0; i < 3; ++i) {
+        const qreal w = std::max(in.keyWidths[size_t(i)], shared);
+        f.keys[size_t(i)] = QRectF(x, centreY - in.keyHeight / 2, w, in.keyHeight);
+        x += w + 10;
+    }
+    const qreal leftEnd = x - 10;
+    x = in.width - margin - groupWidth(shared, 3);
+    const qreal rightStart = x;
+    for (int i = 3; i < 6; ++i) {
+        const qreal w = std::max(in.keyWidths[size_t(i)], shared);
+        f.keys[size_t(i)] = QRectF(x, centreY - in.keyHeight / 2, w, in.keyHeight);
+        x += w + 10;
+    }
+
+    // In the exact middle unless a side group pushes it away.
+    qreal centreX = in.width / 2 - centreWidth / 2;
+    const qreal lowest = leftEnd + margin;
+    const qreal highest = rightStart - margin - centreWidth;
+    centreX = lowest <= highest ? std::clamp(centreX, lowest, highest) : (lowest + highest) / 2;
+    f.prev = centredAt(QPointF(centreX + in.prev.width() / 2, centreY), in.prev);
+    f.counter = centredAt(QPointF(f.prev.right() + 14 + in.counter.width() / 2, centreY), in.counter);
+    f.next = centredAt(QPointF(f.counter.right() + 14 + in.next.width() / 2, centreY), in.next);
+    return f;
+}
+
+} // namespace ConsoleLayout
