@@ -1,0 +1,540 @@
+#include "BoxedField.h"
+#include "ConsoleLayout.h"
+#include "ConsoleView.h"
+#include "EmptyStateView.h"
+#include "FlatButton.h"
+#include "IconButton.h"
+#include "KeyButton.h"
+#include "Label.h"
+#include "OverlayView.h"
+#include "Package.h"
+#include "SlideView.h"
+#include "Strings.h"
+#include "Theme.h"
+#include "ThumbStrip.h"
+#include "UpdateBanner.h"
+#include "Updater.h"
+
+#include <QMimeData>
+#include <QTest>
+
+namespace {
+
+// QTest hands a click to the widget it is given; a person's click goes to
+// whatever lies under the pointer.
+void clickAt(QWidget* top, QPoint point)
+{
+    QWidget* target = top->childAt(point);
+    if (!target)
+        target = top;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(top, point));
+}
+
+QMimeData* mimeWith(const QList<QUrl>& urls)
+{
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    return data;
+}
+
+} // namespace
+
+class ConsoleTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Package::setRoot(PELLORA_PACKAGE_DIR); }
+
+    // --- the layout's arithmetic
+
+    void columnsShareTheWidth()
+    {
+        QCOMPARE(qRound(ConsoleLayout::nextWidth(1280) * 10), 3565); // ≈ 356.5
+        QCOMPARE(qRound(2.4 * ConsoleLayout::nextWidth(1280) * 10), 8555); // ≈ 855.5
+
+        ConsoleLayout::MainInput in;
+        in.area = QSizeF(1280, 2000); // tall: the current page takes its whole column
+        in.exitButton = QSizeF(50, 29);
+        in.timerText = QSizeF(220, 98);
+        in.timerSub = QSizeF(100, 17);
+        const auto f = ConsoleLayout::layoutMain(in);
+        QCOMPARE(f.current.left(), 24.0);
+        QCOMPARE(f.current.width(), f.leftColumn.width());
+        QCOMPARE(f.next.left(), f.leftColumn.right() + 20);
+        QCOMPARE(f.next.right(), 1280.0 - 24);
+        QCOMPARE(f.current.top(), 42.0);
+        QCOMPARE(f.next.height(), f.next.width() * 9 / 16);
+        QCOMPARE(f.strip.top(), f.current.bottom() + 33);
+        QCOMPARE(f.strip.left(), 21.0);
+        QCOMPARE(f.strip.right(), 1280.0 - 21);
+        QCOMPARE(f.emptyState, f.current);
+        QCOMPARE(f.overview, QRectF(24, 12, 1232, 2000 - 24));
+        QCOMPARE(f.exitButton, QRectF(1280 - 24 - 50, 10, 50, 29));
+        QCOMPARE(f.timerText.right(), f.next.right());
+        QCOMPARE(f.timerText.top(), f.next.bottom() + 6);
+        QCOMPARE(f.timerSub.top(), f.timerText.bottom() - 4);
+    }
+
+    void shortWindowShrinksTheCurrentPage()
+    {
+        ConsoleLayout::MainInput in;
+        in.area = QSizeF(1280, 660); // a 1280 × 800 console less its bar
+        in.timerText = QSizeF(220, 98);
+        in.timerSub = QSizeF(100, 17);
+        const auto f = ConsoleLayout::layoutMain(in);
+        // The strip keeps 33 points to the bar; the page shrinks, left-aligned.
+        QCOMPARE(f.strip.bottom(), 660.0 - 33);
+        QCOMPARE(f.current.height(), 660.0 - 204);
+        QCOMPARE(f.current.left(), 24.0);
+        QVERIFY(f.current.width() < f.leftColumn.width());
+        QCOMPARE(f.next.width(), ConsoleLayout::nextWidth(1280)); // the next page keeps its width
+        // Never into the timer: even shorter, the strip stays 12 below it.
+        in.area = QSizeF(1280, 300);
+        const auto squeezed = ConsoleLayout::layoutMain(in);
+        QVERIFY(squeezed.strip.top() >= squeezed.timerSub.bottom() + 12 - 1e-9);
+    }
+
+    void timerFontFollowsTheNextPage()
+    {
+        QCOMPARE(ConsoleLayout::timerFontSize(200), 46);
+        QCOMPARE(ConsoleLayout::timerFontSize(400), 84);
+        QCOMPARE(ConsoleLayout::timerFontSize(47), 10);
+
+        ConsoleView ui;
+        ui.resize(1280, 800);
+        ui.show();
+        QCOMPARE(ui.timerFontSize(), qreal(ConsoleLayout::timerFontSize(ConsoleLayout::nextWidth(1280))));
+        QCOMPARE(ui.timerText->labelFont().pixelSize(), 81);
+        // A next page under about 47.8 points (a size of 10 or less) leaves it.
+        ui.resize(200, 800);
+        QCOMPARE(ui.timerText->labelFont().pixelSize(), 81);
+    }
+
+    void barSharesOneKeyWidth()
+    {
+        ConsoleLayout::BarInput in;
+        in.width = 1920;
+        in.keyWidths = { 106, 111, 118, 101, 116, 127 };
+        in.prev = in.next = QSizeF(81, 61);
+        in.counter = QSizeF(120, 47);
+        auto f = ConsoleLayout::layoutBar(in);
+        QCOMPARE(f.keyWidth, 159.0);
+        for (const QRectF& key : f.keys) {
+            QCOMPARE(key.width(), 159.0);
+            QCOMPARE(key.height(), 48.0);
+            QCOMPARE(key.center().y(), 70.0);
+        }
+        QCOMPARE(f.keys[0].left(), 24.0);
+        QCOMPARE(f.keys[5].right(), 1920.0 - 24);
+        QCOMPARE(f.keys[1].left(), f.keys[0].right() + 10);
+        QCOMPARE((f.prev.left() + f.next.right()) / 2, 960.0); // centred
+        QCOMPARE(f.counter.left(), f.prev.right() + 14);
+
+        // Narrower: the shared width gives way, never below a button's own.
+        in.width = 1280;
+        f = ConsoleLayout::layoutBar(in);
+        QVERIFY(f.keys[0].width() < 159);
+        for (size_t i = 0; i < 6; ++i)
+            QVERIFY(f.keys[i].width() >= in.keyWidths[i]);
+        QVERIFY(f.prev.left() >= f.keys[2].right() + 24 - 1e-6);
+        QVERIFY(f.keys[3].left() >= f.next.right() + 24 - 1e-6);
+
+        // A wide key sets the shared width.
+        in.width = 1920;
+        in.keyWidths[2] = 200;
+        QCOMPARE(ConsoleLayout::layoutBar(in).keys[0].width(), 200.0);
+    }
+
+    void consoleViewPlacesItsParts()
+    {
+        ConsoleView ui;
+        ui.resize(1280, 800);
+        ui.show();
+        QCOMPARE(ui.bar()->geometry(), QRect(0, 660, 1280, 140));
+        QCOMPARE(ui.mainArea()->geometry(), QRect(0, 0, 1280, 660));
+        QCOMPARE(ui.next->geometry().left(), 900); // 24 + 855.5 + 20, rounded
+        QCOMPARE(ui.strip->geometry().top(), ui.current->geometry().bottom() + 1 + 33);
+        const auto keys = ui.keyButtons();
+        for (KeyButton* key : keys)
+            QCOMPARE(key->width(), keys[0]->width());
+        QVERIFY(!ui.swapButton->canLight());
+        QCOMPARE(ui.prevButton->width(), 81);
+        QCOMPARE(ui.prevButton->height(), 61);
+        QVERIFY(ui.counter->width() >= 110);
+
+        ui.setTopInset(30);
+        QCOMPARE(ui.mainArea()->geometry(), QRect(0, 30, 1280, 630));
+
+        // A longer counter text moves the page controls at once.
+        const int before = ui.counter->width();
+        ui.counter->setText("120 / 240");
+        QTRY_VERIFY(ui.counter->width() > before);
+    }
+
+    void setSlideAspectShapesPagesAndStrip()
+    {
+        ConsoleView ui;
+        ui.resize(1280, 1600);
+        ui.show();
+        ui.setSlideAspect(4.0 / 3.0);
+        QCOMPARE(ui.strip->aspect(), 4.0 / 3.0);
+        QCOMPARE(qRound(ui.next->width() / qreal(ui.next->height()) * 100), 133);
+    }
+
+    // --- looks
+
+    void emptyLookDimsAndHides()
+    {
+        ConsoleView ui;
+        ui.resize(1280, 800);
+        ui.show();
+        QVERIFY(!ui.emptyState->isVisibleTo(&ui));
+        ui.setEmpty(true);
+        QVERIFY(ui.emptyState->isVisibleTo(&ui));
+        QVERIFY(ui.about->isVisibleTo(&ui));
+        QVERIFY(!ui.exitButton->isVisibleTo(&ui));
+        for (QWidget* hidden : { static_cast<QWidget*>(ui.currentCaption), static_cast<QWidget*>(ui.nextCaption),
+                 static_cast<QWidget*>(ui.timerText), static_cast<QWidget*>(ui.timerSub) })
+            QVERIFY(!hidden->isVisibleTo(&ui));
+        for (PressableView* button :
+            std::initializer_list<PressableView*> { ui.laserButton, ui.swapButton, ui.prevButton, ui.nextButton }) {
+            QVERIFY(!button->isEnabled());
+            QCOMPARE(button->alphaValue(), 0.35);
+            QVERIFY(!button->testAttribute(Qt::WA_SetCursor));
+        }
+        QCOMPARE(ui.counter->text(), QString());
+        int clicks = 0;
+        ui.nextButton->onClick = [&] { ++clicks; };
+        QTest::mouseClick(ui.nextButton, Qt::LeftButton);
+        QCOMPARE(clicks, 0);
+
+        ui.updateBanner->show();
+        ui.setEmpty(false);
+        QVERIFY(!ui.updateBanner->isVisibleTo(&ui)); // leaving the start look hides it
+        QVERIFY(ui.nextButton->isEnabled());
+        QCOMPARE(ui.nextButton->alphaValue(), 1.0);
+    }
+
+    void keysGoToOnKeyOrAreDropped()
+    {
+        QWidget window;
+        struct Parent : QWidget {
+            int keys = 0;
+            void keyPressEvent(QKeyEvent*) override { ++keys; }
+        };
+        auto* parent = new Parent;
+        parent->setParent(&window);
+        auto* ui = new ConsoleView(parent);
+        window.show();
+        ui->setFocus();
+        QTest::keyClick(ui, Qt::Key_X);
+        QCOMPARE(parent->keys, 0);
+        std::vector<int> seen;
+        ui->onKey = [&](QKeyEvent* event) {
+            seen.push_back(event->key());
+            return event->key() == Qt::Key_A;
+        };
+        QTest::keyClick(ui, Qt::Key_A);
+        QTest::keyClick(ui, Qt::Key_B); // not handled: still dropped quietly
+        QCOMPARE(seen, (std::vector<int> { Qt::Key_A, Qt::Key_B }));
+        QCOMPARE(parent->keys, 0);
+    }
+
+    // --- panels
+
+    void overlayClosesOnlyOutsideItsBox()
+    {
+        ConsoleView ui;
+        ui.resize(1280, 800);
+        ui.show();
+        ui.gotoPanel->show();
+        QCOMPARE(ui.gotoPanel->geometry(), ui.rect());
+        QWidget* box = ui.gotoPanel->box;
+        QVERIFY(box);
+        QVERIFY(box->width() >= 320);
+        QCOMPARE(box->geometry().center(), ui.rect().center());
+        int outside = 0;
+        ui.gotoPanel->onClickOutside = [&] { ++outside; };
+        clickAt(ui.gotoPanel, box->geometry().topLeft() + QPoint(5, 5)); // its padding
+        clickAt(ui.gotoPanel, box->geometry().topLeft() + QPoint(30, 30)); // its title
+        QCOMPARE(outside, 0);
+        clickAt(ui.gotoPanel, { 10, 10 });
+        QCOMPARE(outside, 1);
+        QWheelEvent wheel(QPointF(10, 10), ui.gotoPanel->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(ui.gotoPanel, &wheel);
+        QVERIFY(wheel.isAccepted());
+
+        // The field spans the box's content width.
+        QCOMPARE(ui.gotoField->width(), box->width() - 48);
+    }
+
+    void helpPanelShowsTheHelpText()
+    {
+        ConsoleView ui;
+        ui.resize(1280, 800);
+        ui.show();
+        ui.helpPanel->show();
+        QWidget* box = ui.helpPanel->box;
+        QVERIFY(box);
+        QVERIFY(box->findChild<HelpTextView*>());
+        const int lines = int(Strings::helpText().count('\n')) + 1;
+        QCOMPARE(box->findChild<HelpTextView*>()->sizeHint().height(), lines * 24);
+    }
+
+    // --- drops
+
+    void droppedPDF_data()
+    {
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<QString>("expected"); // empty: refused
+        const auto file = [](const char* path) { return QUrl::fromLocalFile(path); };
+        QTest::newRow("text then upper-case PDF")
+            << QList<QUrl> { file("/a/notes.txt"), file("/a/TALK.PDF") } << "/a/TALK.PDF";
+        QTest::newRow("first PDF wins") << QList<QUrl> { file("/a/one.pdf"), file("/a/two.pdf") } << "/a/one.pdf";
+        QTest::newRow("no PDF") << QList<QUrl> { file("/a/notes.txt"), file("/a/pdf") } << "";
+        QTest::newRow("remote PDF") << QList<QUrl> { QUrl("https://example.org/talk.pdf") } << "";
+        QTest::newRow("nothing") << QList<QUrl> {} << "";
+    }
+
+    void droppedPDF()
+    {
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(QString, expected);
+        std::unique_ptr<QMimeData> data(mimeWith(urls));
+        const auto url = ConsoleView::droppedPDF(data.get());
+        QCOMPARE(url ? url->toLocalFile() : QString(), expected);
+    }
+
+    void dropsNeedACallbackAndArriveAfterTheDrop()
+    {
+        ConsoleView ui;
+        ui.resize(1280, 800);
+        ui.show();
+        std::unique_ptr<QMimeData> pdf(mimeWith({ QUrl::fromLocalFile("/talks/deck.pdf") }));
+        const QPoint at(300, 300);
+
+        QDragEnterEvent refused(at, Qt::CopyAction, pdf.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&ui, &refused);
+        QVERIFY(!refused.isAccepted()); // no onDropPDF: no drag at all
+        QVERIFY(!ui.emptyState->isDropTarget());
+
+        std::vector<QUrl> dropped;
+        ui.onDropPDF = [&](const QUrl& url) { dropped.push_back(url); };
+        QDragEnterEvent enter(at, Qt::CopyAction, pdf.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&ui, &enter);
+        QVERIFY(enter.isAccepted());
+        QCOMPARE(enter.dropAction(), Qt::CopyAction);
+        QVERIFY(ui.emptyState->isDropTarget());
+
+        QDropEvent drop(at, Qt::CopyAction, pdf.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&ui, &drop); // in the presentation look, too
+        QVERIFY(drop.isAccepted());
+        QVERIFY(!ui.emptyState->isDropTarget());
+        QVERIFY(dropped.empty()); // later, not inside the drop
+        QTRY_COMPARE(dropped.size(), size_t(1));
+        QCOMPARE(dropped[0].toLocalFile(), QString("/talks/deck.pdf"));
+
+        std::unique_ptr<QMimeData> text(mimeWith({ QUrl::fromLocalFile("/talks/notes.txt") }));
+        QDragEnterEvent other(at, Qt::CopyAction, text.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&ui, &other);
+        QVERIFY(!other.isAccepted());
+        QVERIFY(!ui.emptyState->isDropTarget());
+    }
+
+    // --- drop zone and recent list
+
+    void folderIsAbbreviated_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("below home") << "/Users/ann/Talks/Deck.pdf"
+                                    << "~/Talks";
+        QTest::newRow("in home") << "/Users/ann/Deck.pdf"
+                                 << "~";
+        QTest::newRow("elsewhere") << "/srv/talks/Deck.pdf"
+                                   << "/srv/talks";
+        QTest::newRow("a neighbour of home") << "/Users/anna/Deck.pdf"
+                                             << "/Users/anna";
+    }
+
+    void folderIsAbbreviated()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
+        QCOMPARE(RecentOpenArea::abbreviatedFolder(path, "/Users/ann"), folder);
+    }
+
+    void recentListClicksAndRemoval()
+    {
+        QWidget window;
+        window.resize(900, 600);
+        auto* zone = new EmptyStateView(&window);
+        zone->setGeometry(0, 0, 900, 600);
+        window.show();
+        QVERIFY(!zone->recentBox()->isVisibleTo(zone));
+
+        int opens = 0;
+        std::vector<QUrl> recents;
+        std::vector<QString> removed;
+        zone->onOpen = [&] { ++opens; };
+        zone->onRecent = [&](const QUrl& url) { recents.push_back(url); };
+        zone->onRemoveRecent = [&](const QString& path) { removed.push_back(path); };
+        zone->setRecent({ "/talks/One.pdf", "/talks/./Two.pdf" });
+        QVERIFY(zone->recentBox()->isVisibleTo(zone));
+        QCOMPARE(zone->rows().size(), size_t(2));
+        QCOMPARE(zone->recentBox()->width(), 420);
+
+        // The zone outside the list asks for the dialog...
+        clickAt(zone, { 20, 20 });
+        QCOMPARE(opens, 1);
+        // ...the gap between rows and a row's empty part do nothing.
+        RecentRow* first = zone->rows()[0];
+        RecentRow* second = zone->rows()[1];
+        const QPoint gap = zone->recentBox()->mapTo(zone, QPoint(200, first->geometry().bottom() + 1));
+        clickAt(zone, gap);
+        clickAt(zone, first->mapTo(zone, QPoint(first->width() - 35, 5)));
+        QCOMPARE(opens, 1);
+        QVERIFY(recents.empty());
+
+        // A press on an entry released elsewhere still opens it.
+        QTest::mousePress(first->openArea(), Qt::LeftButton, {}, { 20, 10 });
+        QTest::mouseRelease(first->openArea(), Qt::LeftButton, {}, { 600, 300 });
+        QCOMPARE(recents, std::vector<QUrl> { QUrl::fromLocalFile("/talks/One.pdf") });
+        QCOMPARE(opens, 1);
+
+        // Removal hands back the stored text, not a tidied one.
+        QTest::mouseClick(second->removeButton(), Qt::LeftButton);
+        QCOMPARE(removed, std::vector<QString> { "/talks/./Two.pdf" });
+        QCOMPARE(second->removeButton()->toolTip(), Strings::get("start.removeRecent"));
+
+        zone->setRecent({});
+        QVERIFY(!zone->recentBox()->isVisibleTo(zone));
+    }
+
+    void longNamesAreShortenedInTheMiddle()
+    {
+        RecentOpenArea area("/talks/A rather long title for a talk about very many things indeed, part two.pdf");
+        area.resize(240, area.sizeHint().height());
+        area.show();
+        const QString shown = area.name()->shownText();
+        QVERIFY(shown.contains(QChar(0x2026)));
+        QVERIFY(shown.startsWith("A rather"));
+        QVERIFY(shown.endsWith(".pdf"));
+        QCOMPARE(area.toolTip(),
+            QString("/talks/A rather long title for a talk about very many things indeed, "
+                    "part two.pdf"));
+    }
+
+    void dropZoneOutline()
+    {
+        EmptyStateView zone;
+        zone.resize(600, 400);
+        QImage plain(zone.size(), QImage::Format_ARGB32_Premultiplied);
+        plain.fill(Qt::transparent);
+        zone.render(&plain, QPoint(), QRegion(), QWidget::DrawChildren);
+        QCOMPARE(plain.pixel(300, 30), Theme::panel().rgb());
+        zone.setDropTarget(true);
+        QImage lit(zone.size(), QImage::Format_ARGB32_Premultiplied);
+        lit.fill(Qt::transparent);
+        zone.render(&lit, QPoint(), QRegion(), QWidget::DrawChildren);
+        QCOMPARE(lit.pixel(300, 30), Theme::panel2().rgb());
+        // Solid while lit: every point along the top edge is outline.
+        int outline = 0;
+        int dashes = 0;
+        for (int x = 20; x < 580; ++x) {
+            outline += lit.pixel(x, 1) == Theme::dropHover().rgb();
+            dashes += plain.pixel(x, 1) == Theme::border().rgb();
+        }
+        QCOMPARE(outline, 560);
+        QVERIFY(dashes > 200 && dashes < 400); // 8 on, 6 off
+    }
+
+    // --- update banner
+
+    void bannerStates_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("buttons");
+        const QString close = Strings::get("update.close");
+        QTest::newRow("available") << 0 << Strings::format("update.available", { { "version", "2.1" } })
+                                   << QStringList { Strings::get("update.install"), Strings::get("update.later") };
+        QTest::newRow("downloading 0.999")
+            << 1 << Strings::format("update.downloading", { { "percent", 99 } }) << QStringList {};
+        QTest::newRow("downloading 0.005")
+            << 2 << Strings::format("update.downloading", { { "percent", 0 } }) << QStringList {};
+        QTest::newRow("downloading 1.0") << 3 << Strings::get("update.installing") << QStringList {};
+        QTest::newRow("failed") << 4 << Strings::format("update.failed", { { "reason", "offline" } })
+                                << QStringList { Strings::get("update.openSite"), close };
+        QTest::newRow("note") << 5 << QString("Exactly {this} text.") << QStringList { close };
+        QTest::newRow("checking") << 6 << Strings::get("update.checking") << QStringList {};
+        QTest::newRow("up to date") << 7
+                                    << Strings::format("update.upToDate", { { "version", Updater::currentVersion() } })
+                                    << QStringList { close };
+    }
+
+    void bannerStates()
+    {
+        QFETCH(int, which);
+        QFETCH(QString, text);
+        QFETCH(QStringList, buttons);
+        const std::vector<UpdateBanner::State> states = {
+            UpdateBanner::Available { "2.1" },
+            UpdateBanner::Downloading { 0.999 },
+            UpdateBanner::Downloading { 0.005 },
+            UpdateBanner::Downloading { 1.0 },
+            UpdateBanner::Failed { "offline" },
+            UpdateBanner::Note { "Exactly {this} text." },
+            UpdateBanner::Checking {},
+            UpdateBanner::UpToDate {},
+        };
+        UpdateBanner banner;
+        banner.setState(states[size_t(which)]);
+        QCOMPARE(banner.text(), text);
+        QStringList titles;
+        for (FlatButton* button : banner.buttons())
+            titles.append(button->title());
+        QCOMPARE(titles, buttons);
+    }
+
+    void bannerButtonsRunTheCurrentCallbacks()
+    {
+        QWidget window;
+        auto* banner = new UpdateBanner(&window);
+        banner->setState(UpdateBanner::Available { "2.1" });
+        banner->setGeometry(0, 0, 340, banner->heightForWidth(340));
+        window.show();
+        int installs = 0;
+        int hides = 0;
+        banner->onInstall = [&] { ++installs; };
+        banner->onHide = [&] { ++hides; };
+        FlatButton* install = banner->buttons()[0];
+        // Primary colours on the install button.
+        QImage image(install->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        install->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        QCOMPARE(image.pixel(3, install->height() / 2), Theme::accent().rgb());
+        QTest::mouseClick(install, Qt::LeftButton);
+        QTest::mouseClick(banner->buttons()[1], Qt::LeftButton);
+        QCOMPARE(installs, 1);
+        QCOMPARE(hides, 1);
+        int later = 0;
+        banner->onInstall = [&] { ++later; };
+        QTest::mouseClick(install, Qt::LeftButton);
+        QCOMPARE(later, 1);
+    }
+
+    void bannerLabelWidth()
+    {
+        QCOMPARE(UpdateBanner::labelWidth(100), 100);
+        QCOMPARE(UpdateBanner::labelWidth(340), 308);
+        QCOMPARE(UpdateBanner::labelWidth(300.7), 268);
+        UpdateBanner banner;
+        banner.setState(UpdateBanner::Note { "A rather long note that has to wrap over more than one line." });
+        QVERIFY(banner.heightForWidth(150) > banner.heightForWidth(500));
+    }
+};
+
+QTEST_MAIN(ConsoleTest)
+#include "tst_console.moc"
