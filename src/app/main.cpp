@@ -2,7 +2,7 @@
 #include "Options.h"
 #include "Package.h"
 #include "PdfSource.h"
-#include "PreviewWindow.h"
+#include "PresenterWindow.h"
 #include "Strings.h"
 
 #include <QApplication>
@@ -49,7 +49,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    PreviewWindow window(source, options.startPage - 1);
-    window.show();
+    // The application shell (start window, recent files, one instance) comes
+    // on top of this; until then a run presents one document and ends with it.
+    PresenterWindow presenter(source, options);
+    presenter.onExit = [] { QApplication::quit(); };
+    presenter.start();
     return QApplication::exec();
 }

@@ -1,0 +1,280 @@
+// Input of a presentation: the key map in its four modes, the wheel and
+// trackpad, the laser pointer's path and the cursor rules.
+
+#include "BoxedField.h"
+#include "ConsoleView.h"
+#include "OverlayView.h"
+#include "OverviewPanel.h"
+#include "PdfSource.h"
+#include "PresentationWindow.h"
+#include "PresenterWindow.h"
+#include "SlideView.h"
+#include "Text.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QWheelEvent>
+
+bool PresenterWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || isQuitting_)
+        return KeyableWindow::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget)
+        return false;
+    QWidget* top = widget->window();
+    if (top != this && top != presentation_)
+        return false;
+    // A key that is not used up travels up to the parents, passing here
+    // again each time; only its first stop counts.
+    QWidget* first = QApplication::focusWidget();
+    if (widget != (first && first->window() == top ? first : top))
+        return false;
+    return handleKey(static_cast<QKeyEvent*>(event));
+}
+
+bool PresenterWindow::handleKey(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const int key = event->key();
+    const QString typed = event->text();
+    const QString characters = typed.toLower();
+    // Command is Ctrl here, and Control is Meta.
+    const bool command = modifiers & Qt::ControlModifier;
+    const bool control = modifiers & Qt::MetaModifier;
+    const bool option = modifiers & Qt::AltModifier;
+
+    if (ui_->gotoPanel->isVisible()) {
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            commitGoto();
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            hideGoto();
+            return true;
+        }
+        return false; // for the text field
+    }
+    if (ui_->helpPanel->isVisible()) {
+        if (command)
+            return false;
+        ui_->helpPanel->hide();
+        return true; // any other key closes it and is used up
+    }
+    if (control && command && !option && key == Qt::Key_F) {
+        togglePresentationFullscreen();
+        return true;
+    }
+    if (command || control)
+        return false; // for the menus and the views
+
+    if (ui_->overview->isVisible()) {
+        OverviewPanel* overview = ui_->overview;
+        const qint64 selected = overview->selected();
+        const qint64 columns = overview->grid()->columns();
+        switch (key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            overview->hide();
+            ui_->setFocus();
+            goTo(selected);
+            return true;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Escape:
+            overview->hide();
+            ui_->setFocus();
+            return true;
+        case Qt::Key_Home:
+            overview->select(0);
+            return true;
+        case Qt::Key_End:
+            overview->select(pdf()->pageCount() - 1);
+            return true;
+        case Qt::Key_Left:
+            overview->select(selected - 1);
+            return true;
+        case Qt::Key_Right:
+            overview->select(selected + 1);
+            return true;
+        case Qt::Key_Down:
+            overview->select(selected + columns);
+            return true;
+        case Qt::Key_Up:
+            overview->select(selected - columns);
+            return true;
+        default:
+            break;
+        }
+        if (characters == QStringLiteral("o")) {
+            overview->hide();
+            ui_->setFocus();
+            return true;
+        }
+        return false;
+    }
+
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_PageDown:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        next();
+        return true;
+    case Qt::Key_Backspace:
+    case Qt::Key_PageUp:
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        previous();
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        showOverview();
+        return true;
+    case Qt::Key_Escape:
+        exit();
+        return true;
+    case Qt::Key_F11:
+        togglePresentationFullscreen();
+        return true;
+    case Qt::Key_Home:
+        first();
+        return true;
+    case Qt::Key_End:
+        last();
+        return true;
+    case Qt::Key_F1:
+        showHelp();
+        return true;
+    default:
+        break;
+    }
+
+    if (characters == QStringLiteral("n"))
+        next();
+    else if (characters == QStringLiteral("b") || characters == QStringLiteral("."))
+        toggleBlack();
+    else if (characters == QStringLiteral("f"))
+        toggleFreeze();
+    else if (characters == QStringLiteral("l"))
+        toggleLaser();
+    else if (characters == QStringLiteral("p"))
+        toggleTimer();
+    else if (characters == QStringLiteral("r"))
+        resetTimer();
+    else if (characters == QStringLiteral("g"))
+        openGoto();
+    else if (characters == QStringLiteral("o"))
+        showOverview();
+    else if (characters == QStringLiteral("s"))
+        toggleSwap();
+    else if (characters == QStringLiteral("h") || characters == QStringLiteral("?") || typed == QStringLiteral("?"))
+        showHelp();
+    else if (characters == QStringLiteral("q"))
+        exit();
+    else
+        return false;
+    return true;
+}
+
+void PresenterWindow::commitGoto()
+{
+    // Spaces and tabs around are forgiven; anything else that is not a whole
+    // number just closes the panel.
+    QString text = ui_->gotoField->field()->text();
+    while (!text.isEmpty() && (text.front() == u' ' || text.front() == u'\t'))
+        text.remove(0, 1);
+    while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t'))
+        text.chop(1);
+    hideGoto();
+    qint64 number = 0;
+    if (!text.isEmpty() && Text::parseInteger(text, number))
+        goTo(number == std::numeric_limits<qint64>::min() ? number : number - 1);
+}
+
+void PresenterWindow::wheel(QWheelEvent* event)
+{
+    const Qt::ScrollPhase phase = event->phase();
+    if (phase == Qt::ScrollMomentum)
+        return; // inertia after a gesture never turns pages
+    const bool precise = !event->pixelDelta().isNull() || phase != Qt::NoScrollPhase;
+    if (precise && phase != Qt::NoScrollPhase) {
+        if (phase == Qt::ScrollBegin) {
+            wheelAccumulated_ = 0;
+            wheelDone_ = false;
+        }
+        if (!wheelDone_) {
+            wheelAccumulated_ += event->pixelDelta().y();
+            if (std::abs(wheelAccumulated_) >= wheelThreshold) {
+                wheelDone_ = true;
+                // Positive is scrolling up: back a page.
+                if (wheelAccumulated_ < 0)
+                    next();
+                else
+                    previous();
+            }
+        }
+        if (phase == Qt::ScrollEnd) {
+            wheelAccumulated_ = 0;
+            wheelDone_ = false;
+        }
+        return;
+    }
+    const double delta = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 : event->pixelDelta().y();
+    if (delta == 0)
+        return;
+    const double now = clock_();
+    if (now - lastWheel_ < wheelInterval)
+        return;
+    lastWheel_ = now;
+    if (delta < 0)
+        next();
+    else
+        previous();
+}
+
+void PresenterWindow::setPointerPosition(std::optional<QPointF> point)
+{
+    ui_->current->setPointer(point);
+    // The audience never sees the dot on a frozen page.
+    presentation_->view()->setPointer(frozen_ ? std::nullopt : point);
+}
+
+void PresenterWindow::setOverPresentation(bool inside)
+{
+    overPresentation_ = inside;
+    updateCursor();
+}
+
+void PresenterWindow::setCursorHidden(bool hidden)
+{
+    // Every hide is matched by exactly one restore.
+    if (hidden == cursorHidden_)
+        return;
+    cursorHidden_ = hidden;
+    if (hidden)
+        QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void PresenterWindow::updateCursor()
+{
+    if (isQuitting_) {
+        setCursorHidden(false);
+        return;
+    }
+    if (pointer_ && overConsolePage_) {
+        setCursorHidden(true);
+        return;
+    }
+    if (overPresentation_) {
+        // Hidden over a full-screen audience window, shown over a titled one.
+        setCursorHidden(presentation_->windowFlags() & Qt::FramelessWindowHint);
+        return;
+    }
+    setCursorHidden(false);
+}

@@ -1,0 +1,201 @@
+// Where the two windows of a presentation go: two displays, one each, without
+// frames; one display, two ordinary windows. Display changes rearrange them,
+// and shutdown ends the presentation in order.
+
+#include "ConsoleView.h"
+#include "KeyButton.h"
+#include "PresentationWindow.h"
+#include "PresenterWindow.h"
+#include "ScreenHelper.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include <cmath>
+
+namespace {
+
+bool isTitled(const QWidget* window)
+{
+    return !(window->windowFlags() & Qt::FramelessWindowHint);
+}
+
+QRect halfSizeCentred(const QRect& area)
+{
+    const int w = int(std::lround(area.width() * 0.5));
+    const int h = int(std::lround(area.height() * 0.5));
+    const QPoint centre = QRectF(area).center().toPoint();
+    return QRect(centre.x() - w / 2, centre.y() - h / 2, w, h);
+}
+
+// Frameless windows get their screen's geometry explicitly: without a window
+// manager full-screen state moves nothing, with one it also hides the
+// desktop's panels.
+void place(QWidget* window, QScreen* screen, const QRect& geometry, bool frameless, bool onTop)
+{
+    Qt::WindowFlags flags = Qt::Window;
+    if (frameless)
+        flags |= Qt::FramelessWindowHint;
+    if (onTop)
+        flags |= Qt::WindowStaysOnTopHint;
+    const bool wasVisible = window->isVisible();
+    if (window->windowFlags() != flags)
+        window->setWindowFlags(flags); // hides the window
+    window->winId();
+    if (QWindow* handle = window->windowHandle())
+        handle->setScreen(screen);
+    if (frameless) {
+        window->setGeometry(geometry);
+        if (wasVisible)
+            window->showFullScreen();
+    } else {
+        if (wasVisible)
+            window->showNormal();
+        window->setGeometry(geometry);
+    }
+}
+
+} // namespace
+
+void PresenterWindow::arrangeWindows()
+{
+    const QList<QScreen*> screens = ScreenHelper::screens();
+    if (screens.isEmpty())
+        return;
+    qreal swapAlpha = 1;
+    if (screens.size() < 2) {
+        QScreen* screen = screens.first();
+        const QRect visible = screen->availableGeometry();
+        place(this, screen, visible, false, false);
+        place(presentation_, screen, halfSizeCentred(visible), false, false);
+        swapAlpha = 0.35;
+    } else {
+        // Only the first two displays take part.
+        QScreen* consoleScreen = swap_ ? screens[1] : screens[0];
+        QScreen* audienceScreen = swap_ ? screens[0] : screens[1];
+        place(this, consoleScreen, consoleScreen->geometry(), true, false);
+        place(presentation_, audienceScreen, audienceScreen->geometry(), true, true);
+    }
+    ui_->swapButton->setEnabled(screens.size() > 1);
+    ui_->swapButton->setAlphaValue(swapAlpha);
+
+    windowsMoved();
+    ScreenHelper::bringToActiveSpace(presentation_);
+    ScreenHelper::bringToActiveSpace(this);
+    presentation_->raise();
+    raise();
+    activateWindow();
+}
+
+void PresenterWindow::windowsMoved()
+{
+    // No platform API reports a camera housing on Linux: the insets stay 0,
+    // and the plumbing stays for the day one does.
+    ui_->setTopInset(0);
+    presentation_->setTopInset(0);
+
+    bool hide = false;
+    if (!isTitled(this))
+        hide = ScreenHelper::isPrimary(screen());
+    if (!hide && !isTitled(presentation_))
+        hide = ScreenHelper::isPrimary(presentation_->screen());
+    presentationOptions_ = hide ? hideDockAndMenuBar : 0;
+    updateCursor();
+}
+
+void PresenterWindow::togglePresentationFullscreen()
+{
+    QScreen* screen = presentation_->screen();
+    const QList<QScreen*> screens = ScreenHelper::screens();
+    if (!screen && !screens.isEmpty())
+        screen = screens.first();
+    if (!screen)
+        return;
+    const qsizetype n = screens.size();
+    if (isTitled(presentation_)) {
+        place(presentation_, screen, screen->geometry(), true, n >= 2);
+        if (n < 2) {
+            presentation_->raise();
+            presentation_->activateWindow();
+        } else {
+            raise();
+            activateWindow();
+        }
+    } else {
+        place(presentation_, screen, halfSizeCentred(screen->availableGeometry()), false, false);
+        raise();
+        activateWindow();
+    }
+    windowsMoved();
+}
+
+void PresenterWindow::watchScreens()
+{
+    const auto changed = [this] { scheduleArrange(); };
+    screenObserver_.push_back(connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        watchScreen(screen);
+        scheduleArrange();
+    }));
+    screenObserver_.push_back(connect(qApp, &QGuiApplication::screenRemoved, this, changed));
+    screenObserver_.push_back(connect(qApp, &QGuiApplication::primaryScreenChanged, this, changed));
+    for (QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+}
+
+void PresenterWindow::watchScreen(QScreen* screen)
+{
+    const auto changed = [this] { scheduleArrange(); };
+    screenObserver_.push_back(connect(screen, &QScreen::geometryChanged, this, changed));
+    screenObserver_.push_back(connect(screen, &QScreen::availableGeometryChanged, this, changed));
+}
+
+void PresenterWindow::scheduleArrange()
+{
+    // Each change arranges from scratch a little later, when the system has
+    // settled; a burst of changes arranges a few times to the same result.
+    QPointer<PresenterWindow> self(this);
+    QTimer::singleShot(rearrangeDelayMs, this, [self] {
+        if (self && !self->isQuitting_)
+            self->arrangeWindows();
+    });
+}
+
+void PresenterWindow::shutdown(QWidget* alreadyClosing)
+{
+    if (isQuitting_)
+        return;
+    isQuitting_ = true;
+    tickTimer_.stop();
+    if (keyMonitor_) {
+        qApp->removeEventFilter(this);
+        keyMonitor_ = false;
+    }
+    for (const QMetaObject::Connection& connection : screenObserver_)
+        disconnect(connection);
+    screenObserver_.clear();
+    setCursorHidden(false);
+    presentationOptions_ = 0;
+
+    if (presentation_ != alreadyClosing)
+        presentation_->close();
+    if (this != alreadyClosing)
+        close();
+    // After both windows have finished closing; a deleted window takes the
+    // pending call with it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (onExit)
+                onExit();
+        },
+        Qt::QueuedConnection);
+}
+
+void PresenterWindow::closeEvent(QCloseEvent* event)
+{
+    KeyableWindow::closeEvent(event);
+    shutdown(this);
+}

@@ -1,0 +1,293 @@
+#include "PresenterWindow.h"
+
+#include "BoxedField.h"
+#include "ConsoleView.h"
+#include "FlatButton.h"
+#include "KeyButton.h"
+#include "Label.h"
+#include "OverlayView.h"
+#include "OverviewPanel.h"
+#include "PdfSource.h"
+#include "Pin.h"
+#include "PresentationWindow.h"
+#include "SlideView.h"
+#include "Strings.h"
+#include "Theme.h"
+#include "ThumbStrip.h"
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include <cmath>
+
+PresenterWindow::PresenterWindow(std::shared_ptr<PdfSource> pdf, const Options& options, UptimeClock clock)
+    : pdf_(std::move(pdf))
+    , opt_(options)
+    , clock_(std::move(clock))
+    , swap_(options.swap)
+{
+    current_ = std::max<qint64>(0, std::min(opt_.startPage - 1, pdf_->pageCount() - 1));
+
+    setWindowTitle(
+        Strings::format(QStringLiteral("console.windowTitle"), { { QStringLiteral("file"), pdf_->url().fileName() } }));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Theme::bg());
+    setPalette(palette);
+    resize(1280, 800);
+    setMinimumSize(1000, 640);
+
+    ui_ = new ConsoleView(this);
+    pin(ui_, this);
+    const QSizeF first = pdf_->sizes()[0];
+    ui_->setSlideAspect(first.width() / first.height());
+    setFocusProxy(ui_);
+
+    presentation_ = new PresentationWindow(this);
+    connectConsole();
+
+    tickTimer_.setInterval(tickMs);
+    connect(&tickTimer_, &QTimer::timeout, this, &PresenterWindow::updateTimer);
+}
+
+PresenterWindow::~PresenterWindow()
+{
+    // Whatever ended the run, nothing of it may outlive the window.
+    shutdown(this);
+    delete presentation_;
+}
+
+void PresenterWindow::connectConsole()
+{
+    QPointer<PresenterWindow> self(this);
+    // Each callback holds the controller weakly and does nothing once it is
+    // gone.
+    const auto command = [self](void (PresenterWindow::*action)()) {
+        return [self, action] {
+            if (self)
+                (self.data()->*action)();
+        };
+    };
+    ui_->current->onScroll = [self](QWheelEvent* event) {
+        if (self)
+            self->wheel(event);
+    };
+    ui_->current->onPointer = [self](std::optional<QPointF> point) {
+        if (!self)
+            return;
+        self->overConsolePage_ = point.has_value();
+        self->updateCursor();
+        if (self->pointer_)
+            self->setPointerPosition(point);
+    };
+    ui_->next->onClick = command(&PresenterWindow::next);
+    ui_->prevButton->onClick = command(&PresenterWindow::previous);
+    ui_->nextButton->onClick = command(&PresenterWindow::next);
+    ui_->exitButton->onClick = command(&PresenterWindow::exit);
+    ui_->laserButton->onClick = command(&PresenterWindow::toggleLaser);
+    ui_->pauseButton->onClick = command(&PresenterWindow::toggleTimer);
+    ui_->resetButton->onClick = command(&PresenterWindow::resetTimer);
+    ui_->blackButton->onClick = command(&PresenterWindow::toggleBlack);
+    ui_->freezeButton->onClick = command(&PresenterWindow::toggleFreeze);
+    ui_->swapButton->onClick = command(&PresenterWindow::toggleSwap);
+    ui_->overview->onChoose = [self](qint64 index) {
+        if (!self)
+            return;
+        self->ui_->overview->hide();
+        self->ui_->setFocus();
+        self->goTo(index);
+    };
+    ui_->strip->onChoose = [self](qint64 index) {
+        if (self)
+            self->goTo(index);
+    };
+    ui_->onDropPDF = [self](const QUrl& url) {
+        if (self && self->onDropPDF)
+            self->onDropPDF(url);
+    };
+    ui_->helpPanel->onClickOutside = [self] {
+        if (self)
+            self->ui_->helpPanel->hide();
+    };
+    ui_->gotoPanel->onClickOutside = [self] {
+        if (self)
+            self->hideGoto();
+    };
+}
+
+void PresenterWindow::start()
+{
+    keyMonitor_ = true;
+    qApp->installEventFilter(this);
+    watchScreens();
+
+    presentation_->show();
+    show();
+    arrangeWindows();
+    raise();
+    activateWindow();
+    ui_->setFocus();
+
+    refreshViews();
+    updateTimer();
+    tickTimer_.start();
+    buildThumbnails();
+}
+
+void PresenterWindow::goTo(qint64 index)
+{
+    if (ui_->gotoPanel->isVisible() || ui_->helpPanel->isVisible() || isQuitting_)
+        return;
+    const qint64 target = std::max<qint64>(0, std::min(index, pdf_->pageCount() - 1));
+    // The talk timer starts with the first real page change.
+    if (!timerStarted_ && target != current_) {
+        timerStarted_ = true;
+        if (!stopwatch_.running())
+            stopwatch_.start(clock_());
+    }
+    current_ = target;
+    refreshViews();
+}
+
+void PresenterWindow::last()
+{
+    goTo(pdf_->pageCount() - 1);
+}
+
+void PresenterWindow::toggleBlack()
+{
+    black_ = !black_;
+    refreshViews();
+}
+
+void PresenterWindow::toggleFreeze()
+{
+    frozen_ = !frozen_;
+    if (frozen_)
+        presentation_->view()->setPointer(std::nullopt);
+    refreshViews();
+}
+
+void PresenterWindow::toggleLaser()
+{
+    pointer_ = !pointer_;
+    if (pointer_) {
+        const std::optional<QPointF> point = ui_->current->normalizedPointer(QPointF(mapFromGlobal(QCursor::pos())));
+        overConsolePage_ = point.has_value();
+        setPointerPosition(point);
+    } else {
+        setPointerPosition(std::nullopt);
+    }
+    updateCursor();
+    refreshViews();
+}
+
+void PresenterWindow::toggleSwap()
+{
+    swap_ = !swap_;
+    arrangeWindows();
+}
+
+void PresenterWindow::showHelp()
+{
+    ui_->helpPanel->show();
+    ui_->helpPanel->raise();
+}
+
+void PresenterWindow::showOverview()
+{
+    ui_->overview->show();
+    ui_->overview->raise();
+    raise();
+    activateWindow();
+    ui_->setFocus();
+    ui_->overview->select(current_);
+}
+
+void PresenterWindow::openGoto()
+{
+    ui_->gotoField->field()->setText(QString());
+    ui_->gotoPanel->show();
+    ui_->gotoPanel->raise();
+    raise();
+    activateWindow();
+    ui_->gotoField->field()->setFocus();
+}
+
+void PresenterWindow::hideGoto()
+{
+    ui_->gotoPanel->hide();
+    ui_->setFocus();
+}
+
+void PresenterWindow::refreshViews()
+{
+    const qint64 count = pdf_->pageCount();
+    ui_->current->show(pdf_, current_);
+    const qint64 n = current_ + 1;
+    ui_->next->show(n < count ? pdf_ : nullptr, n);
+    ui_->endLabel->setVisible(n >= count);
+    ui_->counter->setText(Strings::format(
+        QStringLiteral("console.counter"), { { QStringLiteral("n"), n }, { QStringLiteral("total"), count } }));
+    const auto enable = [](FlatButton* button, bool enabled) {
+        button->setEnabled(enabled);
+        button->setAlphaValue(enabled ? 1.0 : 0.35);
+    };
+    enable(ui_->prevButton, current_ > 0);
+    enable(ui_->nextButton, n < count);
+
+    SlideView* audience = presentation_->view();
+    if (!frozen_)
+        audience->show(pdf_, current_);
+    presentation_->black()->setVisible(black_);
+
+    const auto light = [](KeyButton* button, bool lit) {
+        if (button->isLit != lit) {
+            button->isLit = lit;
+            button->update();
+        }
+    };
+    light(ui_->blackButton, black_);
+    light(ui_->freezeButton, frozen_);
+    light(ui_->laserButton, pointer_);
+    ui_->strip->select(current_);
+    ui_->currentCaption->setText(
+        Strings::get(frozen_ ? QStringLiteral("console.currentFrozen") : QStringLiteral("console.current")));
+
+    // The next page change should find its bitmaps ready, at the exact widths
+    // of the views that will show them.
+    const std::pair<SlideView*, qint64> upcoming[]
+        = { { audience, current_ + 1 }, { ui_->current, current_ + 1 }, { ui_->next, current_ + 2 } };
+    for (const auto& [view, page] : upcoming) {
+        if (!view->pdf())
+            continue;
+        if (const std::optional<QRectF> rect = view->fit(page))
+            view->pdf()->render(page, view->pixelWidth(*rect), true, {});
+    }
+}
+
+void PresenterWindow::buildThumbnails()
+{
+    const QSizeF first = pdf_->sizes()[0];
+    const QSizeF thumb(thumbnailWidth, std::round(thumbnailWidth * first.height() / first.width()));
+    ui_->overview->build(pdf_->pageCount(), thumb);
+    ui_->strip->build(pdf_->pageCount());
+    ui_->strip->select(current_);
+    renderThumbnail(0);
+}
+
+void PresenterWindow::renderThumbnail(qint64 index)
+{
+    if (isQuitting_ || index >= pdf_->pageCount())
+        return;
+    const auto width = qint64(std::ceil(devicePixelRatioF() * thumbnailWidth));
+    QPointer<PresenterWindow> self(this);
+    // One at a time, in page order, never cached: thumbnails must not delay
+    // or evict the bitmaps of the slides.
+    pdf_->render(index, width, false, [self, index](const QImage& image) {
+        if (!self || self->isQuitting_)
+            return;
+        self->ui_->overview->setImage(image, index);
+        self->ui_->strip->setImage(image, index);
+        self->renderThumbnail(index + 1);
+    });
+}

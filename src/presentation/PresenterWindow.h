@@ -1,0 +1,142 @@
+#pragma once
+
+#include "KeyableWindow.h"
+#include "Options.h"
+#include "Stopwatch.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ConsoleView;
+class PdfSource;
+class PresentationWindow;
+class QScreen;
+class QWheelEvent;
+
+// The presenter console window and the controller of one running
+// presentation. Everything the presenter does (buttons, clicks, keys, the
+// wheel) changes the state here and ends in refreshViews(), which brings
+// every view in line with it.
+//
+// Its work is spread over four files: this class's own (state, commands,
+// redraw, thumbnails), PresenterTimer.cpp, PresenterScreens.cpp (placement
+// on the displays and shutdown) and PresenterInput.cpp (keys, wheel,
+// pointer and cursor).
+class PresenterWindow final : public KeyableWindow {
+    Q_OBJECT
+public:
+    // The tool-bar state the options ask for: hide Dock and menu bar, or not.
+    static constexpr int hideDockAndMenuBar = 10;
+    static constexpr int wheelThreshold = 30; // points of one trackpad gesture
+    static constexpr double wheelInterval = 0.12; // seconds between mouse-wheel turns
+    static constexpr int tickMs = 200;
+    static constexpr int rearrangeDelayMs = 400;
+    static constexpr qreal thumbnailWidth = 220;
+
+    PresenterWindow(std::shared_ptr<PdfSource> pdf, const Options& options, UptimeClock clock = systemUptime());
+    ~PresenterWindow() override;
+
+    std::function<void()> onExit;
+    std::function<void(const QUrl&)> onDropPDF;
+
+    void start();
+    void goTo(qint64 index);
+    void wheel(QWheelEvent* event);
+    // Ends the presentation; `alreadyClosing` is the window whose closing
+    // asked for it. Only the first call acts.
+    void shutdown(QWidget* alreadyClosing = nullptr);
+    static QString format(double seconds) { return formatElapsed(seconds); }
+
+    // Commands, as the buttons, clicks and keys give them.
+    void next() { goTo(current_ + 1); }
+    void previous() { goTo(current_ - 1); }
+    void first() { goTo(0); }
+    void last();
+    void toggleBlack();
+    void toggleFreeze();
+    void toggleLaser();
+    void toggleSwap();
+    void exit() { shutdown(); }
+    void showHelp();
+    void showOverview();
+    void openGoto();
+
+    void toggleTimer();
+    void resetTimer();
+    void updateTimer();
+
+    void arrangeWindows();
+    void togglePresentationFullscreen();
+
+    void setPointerPosition(std::optional<QPointF> point);
+    void setOverPresentation(bool inside);
+    void updateCursor();
+
+    // True when the key was used up.
+    bool handleKey(QKeyEvent* event);
+
+    // State, for the windows and for tests.
+    const std::shared_ptr<PdfSource>& pdf() const { return pdf_; }
+    const Options& options() const { return opt_; }
+    ConsoleView* ui() const { return ui_; }
+    PresentationWindow* presentation() const { return presentation_; }
+    qint64 current() const { return current_; }
+    bool isBlack() const { return black_; }
+    bool isFrozen() const { return frozen_; }
+    bool isPointer() const { return pointer_; }
+    bool isSwapped() const { return swap_; }
+    bool timerStarted() const { return timerStarted_; }
+    const Stopwatch& stopwatch() const { return stopwatch_; }
+    bool isQuitting() const { return isQuitting_; }
+    bool cursorHidden() const { return cursorHidden_; }
+    int presentationOptions() const { return presentationOptions_; }
+    bool isTicking() const { return tickTimer_.isActive(); }
+    bool isMonitoringKeys() const { return keyMonitor_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void connectConsole();
+    void refreshViews();
+    void buildThumbnails();
+    void renderThumbnail(qint64 index);
+    void commitGoto();
+    void hideGoto();
+    void windowsMoved();
+    void watchScreens();
+    void watchScreen(QScreen* screen);
+    void scheduleArrange();
+    void setCursorHidden(bool hidden);
+
+    std::shared_ptr<PdfSource> pdf_;
+    Options opt_;
+    UptimeClock clock_;
+    ConsoleView* ui_ = nullptr;
+    PresentationWindow* presentation_ = nullptr;
+    Stopwatch stopwatch_;
+    qint64 current_ = 0;
+    bool black_ = false;
+    bool frozen_ = false;
+    bool pointer_ = false;
+    bool timerStarted_ = false;
+    bool swap_ = false;
+    QTimer tickTimer_;
+    bool keyMonitor_ = false;
+    std::vector<QMetaObject::Connection> screenObserver_;
+    bool overConsolePage_ = false;
+    bool overPresentation_ = false;
+    bool cursorHidden_ = false;
+    double wheelAccumulated_ = 0;
+    bool wheelDone_ = false;
+    double lastWheel_ = 0;
+    bool isQuitting_ = false;
+    int presentationOptions_ = 0;
+};
