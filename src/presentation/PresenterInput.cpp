@@ -26,12 +26,16 @@ bool PresenterWindow::eventFilter(QObject* watched, QEvent* event)
     QWidget* top = widget->window();
     if (top != this && top != presentation_)
         return false;
-    // A key that is not used up travels up to the parents, passing here
-    // again each time; only its first stop counts.
-    QWidget* first = QApplication::focusWidget();
-    if (widget != (first && first->window() == top ? first : top))
+    // A key that is not used up travels on to the parents and passes here
+    // again each time; it is decided once, at its first stop.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key == lastKey_ && key->timestamp() == lastKeyTime_ && lastKeyReceiver_ && widget != lastKeyReceiver_
+        && widget->isAncestorOf(lastKeyReceiver_))
         return false;
-    return handleKey(static_cast<QKeyEvent*>(event));
+    lastKey_ = key;
+    lastKeyTime_ = key->timestamp();
+    lastKeyReceiver_ = widget;
+    return handleKey(key);
 }
 
 bool PresenterWindow::handleKey(QKeyEvent* event)

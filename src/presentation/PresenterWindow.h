@@ -17,6 +17,7 @@ class ConsoleView;
 class PdfSource;
 class PresentationWindow;
 class QScreen;
+class QKeyEvent;
 class QWheelEvent;
 
 // The presenter console window and the controller of one running
@@ -130,6 +131,9 @@ private:
     bool swap_ = false;
     QTimer tickTimer_;
     bool keyMonitor_ = false;
+    const QKeyEvent* lastKey_ = nullptr;
+    quint64 lastKeyTime_ = 0;
+    QPointer<QWidget> lastKeyReceiver_;
     std::vector<QMetaObject::Connection> screenObserver_;
     bool overConsolePage_ = false;
     bool overPresentation_ = false;

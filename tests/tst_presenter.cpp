@@ -1,0 +1,606 @@
+#include "BoxedField.h"
+#include "ConsoleView.h"
+#include "FlatButton.h"
+#include "ImageLayerView.h"
+#include "KeyButton.h"
+#include "Label.h"
+#include "OverlayView.h"
+#include "OverviewPanel.h"
+#include "Package.h"
+#include "PdfSource.h"
+#include "PresentationWindow.h"
+#include "PresenterWindow.h"
+#include "SlideView.h"
+#include "Strings.h"
+#include "Theme.h"
+#include "ThumbStrip.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTest>
+#include <QWheelEvent>
+
+namespace {
+
+QString fixture(const char* name)
+{
+    return QStringLiteral(PELLORA_FIXTURES_DIR "/") + QString::fromLatin1(name);
+}
+
+const QString sampleDeck = QStringLiteral(PELLORA_PACKAGE_DIR "/Resources/sample.pdf");
+
+QKeyEvent keyEvent(int key, Qt::KeyboardModifiers modifiers = {}, const QString& text = {})
+{
+    return QKeyEvent(QEvent::KeyPress, key, modifiers, text);
+}
+
+void sendWheel(PresenterWindow& p, QPoint pixel, QPoint angle, Qt::ScrollPhase phase)
+{
+    QWheelEvent event(QPointF(10, 10), QPointF(10, 10), pixel, angle, Qt::NoButton, Qt::NoModifier, phase, false);
+    p.wheel(&event);
+}
+
+} // namespace
+
+class PresenterTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        Package::setRoot(PELLORA_PACKAGE_DIR);
+        sample = PdfSource::open(sampleDeck);
+    }
+
+    void cleanup()
+    {
+        presenter.reset();
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr); // every hide was restored
+    }
+
+    void formatting_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0.0 << "00:00";
+        QTest::newRow("307") << 307.0 << "05:07";
+        QTest::newRow("truncated") << 61.9 << "01:01";
+        QTest::newRow("last minute of the hour") << 3599.0 << "59:59";
+        QTest::newRow("one hour") << 3600.0 << "1:00:00";
+        QTest::newRow("3723") << 3723.0 << "1:02:03";
+        QTest::newRow("ten hours") << 36300.0 << "10:05:00";
+        QTest::newRow("negative") << -5.5 << "-00:05";
+    }
+
+    void formatting()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(PresenterWindow::format(seconds), text);
+    }
+
+    void constructionClampsTheStartPage()
+    {
+        open(PdfSource::open(fixture("mixed.pdf")), 5); // four pages
+        QCOMPARE(presenter->current(), 3);
+        QCOMPARE(
+            presenter->windowTitle(), Strings::format("console.windowTitle", { { "file", QString("mixed.pdf") } }));
+        QCOMPARE(presenter->minimumSize(), QSize(1000, 640));
+        QCOMPARE(presenter->ui()->slideAspect(), 960.0 / 540.0);
+        QVERIFY(!presenter->timerStarted());
+        QCOMPARE(presenter->ui()->timerText->text(), QString("00:00"));
+        QCOMPARE(presenter->ui()->timerText->color(), Theme::timerIdle());
+        QCOMPARE(presenter->ui()->timerSub->text(), Strings::get("timer.notStarted"));
+        QVERIFY(!presenter->ui()->pauseButton->isLit);
+    }
+
+    void edgesOfTheDeck()
+    {
+        open(sample, 12);
+        presenter->next();
+        QCOMPARE(presenter->current(), 11);
+        QCOMPARE(presenter->ui()->counter->text(), QString("12 / 12"));
+        QVERIFY(!presenter->ui()->nextButton->isEnabled());
+        QCOMPARE(presenter->ui()->nextButton->alphaValue(), 0.35);
+        QVERIFY(presenter->ui()->endLabel->isVisibleTo(presenter->ui()));
+        QVERIFY(!presenter->ui()->next->pdf());
+        QVERIFY(!presenter->timerStarted()); // the page did not change
+
+        presenter->first();
+        QCOMPARE(presenter->current(), 0);
+        QVERIFY(presenter->timerStarted());
+        QVERIFY(!presenter->ui()->prevButton->isEnabled());
+        QVERIFY(!presenter->ui()->endLabel->isVisibleTo(presenter->ui()));
+        presenter->resetTimer();
+        presenter->previous();
+        QVERIFY(!presenter->timerStarted());
+    }
+
+    void oneAndMixedPageDecks()
+    {
+        open(PdfSource::open(fixture("encrypted-empty.pdf"))); // one page
+        presenter->next();
+        presenter->previous();
+        QCOMPARE(presenter->current(), 0);
+        QVERIFY(presenter->ui()->endLabel->isVisibleTo(presenter->ui()));
+        QVERIFY(!presenter->ui()->prevButton->isEnabled() && !presenter->ui()->nextButton->isEnabled());
+        presenter.reset();
+
+        open(PdfSource::open(fixture("mixed.pdf")));
+        SlideView* view = presenter->ui()->current;
+        for (int i = 0; i < 4; ++i) {
+            // Each page at its own aspect, inside the console's 16:9 area.
+            const QSizeF page = presenter->pdf()->sizes()[size_t(i)];
+            QTRY_VERIFY(
+                std::abs(view->hostFrame().width() / view->hostFrame().height() - page.width() / page.height()) < 0.01);
+            presenter->next();
+        }
+    }
+
+    void timerRunsPausesAndResets()
+    {
+        open(sample);
+        presenter->next(); // the first real page change starts it
+        QVERIFY(presenter->timerStarted());
+        QVERIFY(presenter->stopwatch().running());
+        now += 130;
+        presenter->updateTimer();
+        QCOMPARE(presenter->ui()->timerText->text(), QString("02:10"));
+        QCOMPARE(presenter->ui()->timerText->color(), Theme::text());
+        QCOMPARE(presenter->ui()->timerSub->text(), Strings::get("timer.elapsed"));
+
+        presenter->toggleTimer(); // pause
+        QVERIFY(presenter->ui()->pauseButton->isLit);
+        QCOMPARE(presenter->ui()->timerText->color(), Theme::timerIdle());
+        now += 60;
+        presenter->next(); // page changes do not resume
+        presenter->updateTimer();
+        QCOMPARE(presenter->ui()->timerText->text(), QString("02:10"));
+        presenter->toggleTimer(); // resume
+        now += 5;
+        presenter->updateTimer();
+        QCOMPARE(presenter->ui()->timerText->text(), QString("02:15"));
+
+        presenter->resetTimer();
+        QCOMPARE(presenter->ui()->timerText->text(), QString("00:00"));
+        QCOMPARE(presenter->ui()->timerSub->text(), Strings::get("timer.notStarted"));
+        QVERIFY(!presenter->stopwatch().running());
+        presenter->next();
+        QVERIFY(presenter->stopwatch().running());
+        QCOMPARE(presenter->stopwatch().accumulated, 0.0);
+    }
+
+    void pauseBeforeAnyPageStartsTheTimer()
+    {
+        open(sample);
+        presenter->toggleTimer();
+        QVERIFY(presenter->timerStarted());
+        QVERIFY(presenter->stopwatch().running());
+        QVERIFY(!presenter->ui()->pauseButton->isLit);
+        QVERIFY(presenter->isTicking());
+    }
+
+    void freezeAndBlack()
+    {
+        open(sample, 3);
+        SlideView* audience = presenter->presentation()->view();
+        presenter->toggleFreeze();
+        QVERIFY(presenter->ui()->freezeButton->isLit);
+        QCOMPARE(presenter->ui()->currentCaption->text(), Strings::get("console.currentFrozen"));
+        presenter->next();
+        presenter->next();
+        QCOMPARE(audience->page(), 2); // the audience keeps its page
+        QCOMPARE(presenter->ui()->current->page(), 4);
+        presenter->toggleFreeze();
+        QCOMPARE(audience->page(), 4);
+        QCOMPARE(presenter->ui()->currentCaption->text(), Strings::get("console.current"));
+
+        presenter->toggleBlack();
+        QVERIFY(presenter->presentation()->black()->isVisibleTo(presenter->presentation()));
+        QVERIFY(presenter->ui()->blackButton->isLit);
+        presenter->next();
+        QCOMPARE(audience->page(), 5); // pages change underneath
+        presenter->toggleBlack();
+        QVERIFY(!presenter->presentation()->black()->isVisibleTo(presenter->presentation()));
+    }
+
+    void laserPath()
+    {
+        open(sample);
+        SlideView* console = presenter->ui()->current;
+        SlideView* audience = presenter->presentation()->view();
+        QTRY_VERIFY(console->hostVisible() && audience->hostVisible());
+        presenter->toggleLaser();
+        QVERIFY(presenter->ui()->laserButton->isLit);
+
+        console->onPointer(QPointF(0.3, 0.4));
+        QCOMPARE(console->pointer(), std::optional<QPointF>(QPointF(0.3, 0.4)));
+        QCOMPARE(audience->pointer(), std::optional<QPointF>(QPointF(0.3, 0.4)));
+        QVERIFY(presenter->cursorHidden());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
+
+        presenter->toggleFreeze(); // freezing clears the audience's dot
+        QCOMPARE(audience->pointer(), std::optional<QPointF>());
+        console->onPointer(QPointF(0.5, 0.5));
+        QCOMPARE(audience->pointer(), std::optional<QPointF>()); // only the console's while frozen
+        QCOMPARE(console->pointer(), std::optional<QPointF>(QPointF(0.5, 0.5)));
+        presenter->toggleFreeze();
+
+        console->onPointer(std::nullopt); // off the page
+        QCOMPARE(console->pointer(), std::optional<QPointF>());
+        QVERIFY(!presenter->cursorHidden());
+        console->onPointer(QPointF(0.1, 0.1));
+        QVERIFY(presenter->cursorHidden());
+        presenter->toggleLaser(); // off: dots gone, cursor back
+        QCOMPARE(console->pointer(), std::optional<QPointF>());
+        QCOMPARE(audience->pointer(), std::optional<QPointF>());
+        QVERIFY(!presenter->cursorHidden());
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    void keyMap_data()
+    {
+        // mode: 0 normal, 1 overview, 2 go-to, 3 help
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("consumed");
+        QTest::addColumn<QString>("effect");
+
+        const int none = 0;
+        const int ctrl = Qt::ControlModifier;
+        const int meta = Qt::MetaModifier;
+        const auto row = [](const char* name, int mode, int key, int modifiers, const char* text, bool consumed,
+                             const char* effect) {
+            QTest::newRow(name) << mode << key << modifiers << QString::fromUtf8(text) << consumed << QString(effect);
+        };
+        for (const int key : { int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_Space), int(Qt::Key_PageDown),
+                 int(Qt::Key_Right), int(Qt::Key_Down) })
+            row(qPrintable(QStringLiteral("next %1").arg(key, 0, 16)), 0, key, none, "", true, "page 5");
+        for (const int key : { int(Qt::Key_Backspace), int(Qt::Key_PageUp), int(Qt::Key_Left), int(Qt::Key_Up) })
+            row(qPrintable(QStringLiteral("previous %1").arg(key, 0, 16)), 0, key, none, "", true, "page 3");
+        row("n", 0, Qt::Key_N, none, "n", true, "page 5");
+        row("N with shift", 0, Qt::Key_N, Qt::ShiftModifier, "N", true, "page 5");
+        row("Home", 0, Qt::Key_Home, none, "", true, "page 0");
+        row("End", 0, Qt::Key_End, none, "", true, "page 11");
+        row("Tab", 0, Qt::Key_Tab, none, "\t", true, "overview");
+        row("o", 0, Qt::Key_O, none, "o", true, "overview");
+        row("Escape", 0, Qt::Key_Escape, none, "", true, "exit");
+        row("q", 0, Qt::Key_Q, none, "q", true, "exit");
+        row("F1", 0, Qt::Key_F1, none, "", true, "help");
+        row("h", 0, Qt::Key_H, none, "h", true, "help");
+        row("?", 0, Qt::Key_Question, Qt::ShiftModifier, "?", true, "help");
+        row("b", 0, Qt::Key_B, none, "b", true, "black");
+        row(".", 0, Qt::Key_Period, none, ".", true, "black");
+        row("f", 0, Qt::Key_F, none, "f", true, "frozen");
+        row("l", 0, Qt::Key_L, none, "l", true, "laser");
+        row("p", 0, Qt::Key_P, none, "p", true, "timer");
+        row("g", 0, Qt::Key_G, none, "g", true, "goto");
+        row("s", 0, Qt::Key_S, none, "s", true, "page 4");
+        row("x", 0, Qt::Key_X, none, "x", false, "page 4");
+        row("Ctrl-Right", 0, Qt::Key_Right, ctrl, "", false, "page 4");
+        row("Meta-n", 0, Qt::Key_N, meta, "", false, "page 4");
+        row("Ctrl-Meta-F", 0, Qt::Key_F, ctrl | meta, "", true, "fullscreen");
+        row("Ctrl-Meta-F in the overview", 1, Qt::Key_F, ctrl | meta, "", true, "fullscreen");
+        row("F11", 0, Qt::Key_F11, none, "", true, "fullscreen");
+
+        row("overview Return", 1, Qt::Key_Return, none, "", true, "page 4 closed"); // the selection is the page
+        row("overview Escape", 1, Qt::Key_Escape, none, "", true, "page 4 closed");
+        row("overview Tab", 1, Qt::Key_Tab, none, "", true, "page 4 closed");
+        row("overview o", 1, Qt::Key_O, none, "o", true, "page 4 closed");
+        row("overview Left", 1, Qt::Key_Left, none, "", true, "selected 3");
+        row("overview Home", 1, Qt::Key_Home, none, "", true, "selected 0");
+        row("overview End", 1, Qt::Key_End, none, "", true, "selected 11");
+        row("overview Down", 1, Qt::Key_Down, none, "", true, "selected down");
+        row("overview b", 1, Qt::Key_B, none, "b", false, "page 4");
+
+        row("go-to Escape", 2, Qt::Key_Escape, none, "", true, "page 4 closed");
+        row("go-to Return", 2, Qt::Key_Return, none, "", true, "page 4 closed");
+        row("go-to letter", 2, Qt::Key_B, none, "b", false, "page 4 open");
+        row("go-to Right", 2, Qt::Key_Right, none, "", false, "page 4 open");
+
+        row("help Space", 3, Qt::Key_Space, none, " ", true, "page 4 closed");
+        row("help b", 3, Qt::Key_B, none, "b", true, "page 4 closed");
+        row("help Ctrl-Q", 3, Qt::Key_Q, ctrl, "", false, "page 4 open");
+    }
+
+    void keyMap()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, text);
+        QFETCH(bool, consumed);
+        QFETCH(QString, effect);
+
+        open(sample, 5);
+        bool exited = false;
+        presenter->onExit = [&] { exited = true; };
+        ConsoleView* ui = presenter->ui();
+        if (mode == 1)
+            presenter->showOverview();
+        else if (mode == 2)
+            presenter->openGoto();
+        else if (mode == 3)
+            presenter->showHelp();
+        QWidget* panel = mode == 1 ? static_cast<QWidget*>(ui->overview)
+            : mode == 2            ? static_cast<QWidget*>(ui->gotoPanel)
+            : mode == 3            ? static_cast<QWidget*>(ui->helpPanel)
+                                   : nullptr;
+        const bool audienceWasTitled = !(presenter->presentation()->windowFlags() & Qt::FramelessWindowHint);
+
+        QKeyEvent event = keyEvent(key, Qt::KeyboardModifiers(modifiers), text);
+        QCOMPARE(presenter->handleKey(&event), consumed);
+
+        const qint64 page = presenter->current();
+        if (effect.startsWith("page ")) {
+            QCOMPARE(page, effect.section(' ', 1, 1).toLongLong());
+            if (effect.endsWith("closed"))
+                QVERIFY(!panel->isVisible());
+            if (effect.endsWith("open"))
+                QVERIFY(panel->isVisible());
+        } else if (effect == "overview") {
+            QVERIFY(ui->overview->isVisible());
+            QCOMPARE(ui->overview->selected(), 4);
+        } else if (effect == "exit") {
+            QVERIFY(presenter->isQuitting());
+            QTRY_VERIFY(exited);
+        } else if (effect == "help") {
+            QVERIFY(ui->helpPanel->isVisible());
+        } else if (effect == "black") {
+            QVERIFY(presenter->isBlack());
+        } else if (effect == "frozen") {
+            QVERIFY(presenter->isFrozen());
+        } else if (effect == "laser") {
+            QVERIFY(presenter->isPointer());
+        } else if (effect == "timer") {
+            QVERIFY(presenter->timerStarted());
+        } else if (effect == "goto") {
+            QVERIFY(ui->gotoPanel->isVisible());
+            QVERIFY(ui->gotoField->field()->hasFocus() || !presenter->isActiveWindow());
+        } else if (effect == "fullscreen") {
+            const bool titled = !(presenter->presentation()->windowFlags() & Qt::FramelessWindowHint);
+            QCOMPARE(titled, !audienceWasTitled);
+        } else if (effect.startsWith("selected ")) {
+            const QString which = effect.section(' ', 1, 1);
+            const qint64 expected
+                = which == "down" ? std::min<qint64>(4 + ui->overview->grid()->columns(), 11) : which.toLongLong();
+            QCOMPARE(ui->overview->selected(), expected);
+            QVERIFY(ui->overview->isVisible());
+        }
+    }
+
+    void gotoCommits_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<qint64>("page");
+        QTest::newRow("0") << "0" << qint64(0);
+        QTest::newRow("-3") << "-3" << qint64(0);
+        QTest::newRow("999") << "999" << qint64(11);
+        QTest::newRow("7 with spaces and a tab") << " 7\t" << qint64(6);
+        QTest::newRow("+4") << "+4" << qint64(3);
+        QTest::newRow("letters") << "abc" << qint64(4);
+        QTest::newRow("empty") << "" << qint64(4);
+        QTest::newRow("a sum") << "3+1" << qint64(4);
+        QTest::newRow("beyond 64 bits") << "99999999999999999999" << qint64(4);
+        QTest::newRow("smallest 64-bit") << "-9223372036854775808" << qint64(0);
+    }
+
+    void gotoCommits()
+    {
+        QFETCH(QString, typed);
+        QFETCH(qint64, page);
+        open(sample, 5);
+        presenter->openGoto();
+        QCOMPARE(presenter->ui()->gotoField->field()->text(), QString());
+        presenter->goTo(0); // refused while the panel is open
+        QCOMPARE(presenter->current(), 4);
+        presenter->ui()->gotoField->field()->setText(typed);
+        QKeyEvent enter = keyEvent(Qt::Key_Return);
+        QVERIFY(presenter->handleKey(&enter));
+        QVERIFY(!presenter->ui()->gotoPanel->isVisible());
+        QCOMPARE(presenter->current(), page);
+    }
+
+    void keysThroughTheRealPath()
+    {
+        open(sample, 2);
+        presenter->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(presenter.get()));
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QTest::keyClick(focus, Qt::Key_Right);
+        QCOMPARE(presenter->current(), 2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // the overview, not a focus move
+        QVERIFY(presenter->ui()->overview->isVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!presenter->ui()->overview->isVisible());
+
+        // In the go-to panel typing and editing reach the field.
+        presenter->openGoto();
+        QLineEdit* field = presenter->ui()->gotoField->field();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, "12");
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, "9");
+        QCOMPARE(field->text(), QString("9"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(presenter->current(), 8);
+
+        // Keys typed into the audience window count the same.
+        QTest::keyClick(presenter->presentation()->root(), Qt::Key_Left);
+        QCOMPARE(presenter->current(), 7);
+    }
+
+    void trackpadGestureTurnsOnePage()
+    {
+        open(sample, 5);
+        sendWheel(*presenter, { 0, 0 }, { 0, 0 }, Qt::ScrollBegin);
+        sendWheel(*presenter, { 0, -10 }, { 0, -80 }, Qt::ScrollUpdate);
+        QCOMPARE(presenter->current(), 4);
+        sendWheel(*presenter, { 0, -25 }, { 0, -200 }, Qt::ScrollUpdate);
+        QCOMPARE(presenter->current(), 5);
+        sendWheel(*presenter, { 0, -90 }, { 0, -720 }, Qt::ScrollUpdate);
+        sendWheel(*presenter, { 0, -60 }, { 0, -480 }, Qt::ScrollMomentum);
+        sendWheel(*presenter, { 0, 0 }, { 0, 0 }, Qt::ScrollEnd);
+        QCOMPARE(presenter->current(), 5); // one page per gesture, momentum ignored
+        sendWheel(*presenter, { 0, 0 }, { 0, 0 }, Qt::ScrollBegin);
+        sendWheel(*presenter, { 0, 40 }, { 0, 320 }, Qt::ScrollUpdate); // up: back a page
+        QCOMPARE(presenter->current(), 4);
+        sendWheel(*presenter, { 0, 0 }, { 0, 0 }, Qt::ScrollEnd);
+    }
+
+    void mouseWheelIsRateLimited()
+    {
+        open(sample, 5);
+        sendWheel(*presenter, {}, { 0, -120 }, Qt::NoScrollPhase);
+        QCOMPARE(presenter->current(), 5);
+        now += 0.05;
+        sendWheel(*presenter, {}, { 0, -120 }, Qt::NoScrollPhase);
+        QCOMPARE(presenter->current(), 5); // within 0.12 s
+        now += 0.08;
+        sendWheel(*presenter, {}, { 0, 120 }, Qt::NoScrollPhase);
+        QCOMPARE(presenter->current(), 4);
+        now += 1;
+        sendWheel(*presenter, {}, { 0, 0 }, Qt::NoScrollPhase);
+        QCOMPARE(presenter->current(), 4); // no movement, no turn
+    }
+
+    void audienceClicksTurnPages()
+    {
+        open(sample, 5);
+        PresentationRoot* root = presenter->presentation()->root();
+        QTest::mouseClick(root, Qt::LeftButton);
+        QCOMPARE(presenter->current(), 5);
+        QTest::mouseClick(root, Qt::RightButton);
+        QCOMPARE(presenter->current(), 4);
+        QTest::mouseClick(root, Qt::LeftButton, Qt::MetaModifier);
+        QCOMPARE(presenter->current(), 3);
+        // On the audience page itself, too: the view passes clicks on.
+        QTest::mouseClick(presenter->presentation()->view(), Qt::LeftButton);
+        QTRY_COMPARE(presenter->current(), 4);
+    }
+
+    void thumbnailsArriveOneAfterAnother()
+    {
+        open(sample);
+        for (StripItemView* item : presenter->ui()->strip->items())
+            QTRY_VERIFY_WITH_TIMEOUT(!item->page()->image.isNull(), 20000);
+        const auto& grid = presenter->ui()->overview->grid()->items();
+        QCOMPARE(grid.size(), size_t(12));
+        QCOMPARE(grid[0]->page()->geometry().size(), QSize(220, 124));
+        QCOMPARE(grid[11]->page()->image.width(), qRound(std::ceil(220 * presenter->devicePixelRatioF())));
+    }
+
+    void pageChangesPreRenderTheNextOne()
+    {
+        open(sample, 3);
+        QTRY_VERIFY(presenter->ui()->current->hostVisible());
+        QTest::qWait(300); // the pre-renders of page 4 finish
+        for (SlideView* view : { presenter->ui()->current, presenter->presentation()->view() }) {
+            const std::optional<QRectF> rect = view->fit(3);
+            QVERIFY(rect);
+            bool synchronous = false;
+            bool returned = false;
+            sample->render(3, view->pixelWidth(*rect), true, [&](const QImage&) { synchronous = !returned; });
+            returned = true;
+            QVERIFY(synchronous);
+        }
+    }
+
+    void singleDisplayArrangement()
+    {
+        if (QGuiApplication::screens().size() != 1)
+            QSKIP("for one display");
+        open(sample);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        PresentationWindow* audience = presenter->presentation();
+        QVERIFY(!(presenter->windowFlags() & Qt::FramelessWindowHint));
+        QVERIFY(!(audience->windowFlags() & Qt::FramelessWindowHint));
+        QCOMPARE(presenter->geometry(), screen->availableGeometry());
+        const QRect visible = screen->availableGeometry();
+        QCOMPARE(audience->size(), QSize(qRound(visible.width() * 0.5), qRound(visible.height() * 0.5)));
+        QVERIFY(std::abs(audience->geometry().center().x() - visible.center().x()) <= 1);
+        QVERIFY(!presenter->ui()->swapButton->isEnabled());
+        QCOMPARE(presenter->ui()->swapButton->alphaValue(), 0.35);
+        QCOMPARE(presenter->presentationOptions(), 0);
+
+        presenter->toggleSwap(); // nothing to swap
+        QCOMPARE(presenter->geometry(), screen->availableGeometry());
+
+        // F11: the audience covers the display; the cursor hides over it.
+        presenter->togglePresentationFullscreen();
+        QVERIFY(audience->windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(audience->geometry(), screen->geometry());
+        QCOMPARE(presenter->presentationOptions(), PresenterWindow::hideDockAndMenuBar);
+        presenter->setOverPresentation(true);
+        QVERIFY(presenter->cursorHidden());
+        presenter->togglePresentationFullscreen();
+        QVERIFY(!(audience->windowFlags() & Qt::FramelessWindowHint));
+        QVERIFY(!presenter->cursorHidden());
+        QCOMPARE(presenter->presentationOptions(), 0);
+    }
+
+    void shutdownUndoesEverything()
+    {
+        open(sample);
+        int exits = 0;
+        presenter->onExit = [&] { ++exits; };
+        presenter->toggleLaser();
+        presenter->ui()->current->onPointer(QPointF(0.5, 0.5));
+        QVERIFY(presenter->cursorHidden());
+
+        presenter->exit();
+        QVERIFY(presenter->isQuitting());
+        QVERIFY(!presenter->isTicking());
+        QVERIFY(!presenter->isMonitoringKeys());
+        QVERIFY(!presenter->cursorHidden());
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        QCOMPARE(presenter->presentationOptions(), 0);
+        QVERIFY(!presenter->isVisible());
+        QVERIFY(!presenter->presentation()->isVisible());
+        QCOMPARE(exits, 0); // posted, not called from inside
+        QTRY_COMPARE(exits, 1);
+
+        // Later requests, keys and clicks change nothing.
+        presenter->shutdown();
+        presenter->close();
+        presenter->presentation()->close();
+        presenter->next();
+        QKeyEvent key = keyEvent(Qt::Key_Right);
+        QCoreApplication::sendEvent(presenter->ui(), &key);
+        QTest::qWait(20);
+        QCOMPARE(presenter->current(), 0);
+        QCOMPARE(exits, 1);
+    }
+
+    void closingTheAudienceWindowEndsEverything()
+    {
+        open(sample);
+        int exits = 0;
+        presenter->onExit = [&] { ++exits; };
+        presenter->presentation()->close();
+        QVERIFY(presenter->isQuitting());
+        QVERIFY(!presenter->isVisible());
+        QTRY_COMPARE(exits, 1);
+    }
+
+private:
+    void open(std::shared_ptr<PdfSource> pdf, qint64 startPage = 1)
+    {
+        Options options;
+        options.startPage = startPage;
+        presenter = std::make_unique<PresenterWindow>(std::move(pdf), options, [this] { return now; });
+        presenter->start();
+        QVERIFY(QTest::qWaitForWindowExposed(presenter.get()));
+    }
+
+    double now = 1000;
+    std::shared_ptr<PdfSource> sample;
+    std::unique_ptr<PresenterWindow> presenter;
+};
+
+QTEST_MAIN(PresenterTest)
+#include "tst_presenter.moc"
