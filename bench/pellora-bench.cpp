@@ -5,19 +5,33 @@
 //       Renders every page of FILE through PdfSource, cold and one after the
 //       other, R times with a freshly opened document each time.
 //
+//   pellora-bench turn FILE [--turns N] [--interval MS]
+//       Runs a real presentation on the displays of the X server in DISPLAY
+//       (two monitors: tests/run-xvfb.sh), waits until it has settled, then
+//       presses the next-page key N times, MS apart, through the key filter,
+//       and measures each turn from the key to the finished paint of both the
+//       audience page and the console's current page. Then a cold jump
+//       through the go-to panel.
+//
 //   pellora-bench paint [FILE]
 //       Paints a slide view showing a cached bitmap at full-HD and 4K sizes
 //       (and the small repaint of a moving laser dot), and counts the heap
 //       allocations each paint makes beyond those of an empty widget.
 
 #include "AppError.h"
+#include "BoxedField.h"
+#include "ConsoleView.h"
 #include "Package.h"
 #include "PdfSource.h"
+#include "PresentationWindow.h"
+#include "PresenterWindow.h"
 #include "SlideView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 
 #include <algorithm>
@@ -163,6 +177,143 @@ int renderBench(const QString& path, qint64 width, int rounds)
     return 0;
 }
 
+std::shared_ptr<PdfSource> openOrReport(const QString& path)
+{
+    try {
+        return PdfSource::open(path);
+    } catch (const AppError& error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.message));
+    } catch (const FileError& error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.message));
+    }
+    return nullptr;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto index = size_t(std::ceil(p * double(values.size()))) - 1;
+    return values[std::min(index, values.size() - 1)];
+}
+
+// Waits, handling events, until `done` holds or `ms` have passed.
+template <typename Done> bool waitFor(Done done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void pressKey(PresenterWindow& presenter, int key, const QString& text = {}, QWidget* target = nullptr)
+{
+    // Into the focused widget, so the application's key filter sees it the
+    // way it sees a real key press. (Without a window manager no window is
+    // active, and focus is where the console puts it.)
+    if (!target)
+        target = QApplication::focusWidget() ? QApplication::focusWidget() : presenter.ui();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+int turnBench(const QString& path, int turns, int intervalMs)
+{
+    const std::shared_ptr<PdfSource> source = openOrReport(path);
+    if (!source)
+        return 1;
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        std::fprintf(stderr, "note: measured on the %s platform, not a real X server\n",
+            qPrintable(QGuiApplication::platformName()));
+    PresenterWindow presenter(source, Options());
+    SlideView* console = presenter.ui()->current;
+    SlideView* audience = presenter.presentation()->view();
+    qint64 consolePainted = -1;
+    qint64 audiencePainted = -1;
+    QElapsedTimer sinceKey;
+    const bool trace = qEnvironmentVariableIsSet("PELLORA_BENCH_TRACE");
+    console->onPainted = [&](qint64 page) {
+        consolePainted = page;
+        if (trace)
+            std::printf("  console painted %lld at %.2f ms\n", page, double(sinceKey.nsecsElapsed()) / 1e6);
+    };
+    audience->onPainted = [&](qint64 page) {
+        audiencePainted = page;
+        if (trace)
+            std::printf("  audience painted %lld at %.2f ms\n", page, double(sinceKey.nsecsElapsed()) / 1e6);
+    };
+    presenter.start();
+    presenter.activateWindow();
+
+    // Settled: both pages on screen and every thumbnail drawn, so nothing
+    // else competes with the turns.
+    waitFor([&] { return consolePainted == 0 && audiencePainted == 0; }, 10000);
+    waitFor([&] { return false; }, 1500);
+
+    std::vector<double> times;
+    int hits = 0;
+    for (int i = 0; i < turns; ++i) {
+        if (presenter.current() + 1 >= source->pageCount()) {
+            // Back to the start for more turns; not measured.
+            pressKey(presenter, Qt::Key_Home);
+            waitFor([&] { return consolePainted == 0 && audiencePainted == 0; }, 5000);
+            waitFor([&] { return false; }, intervalMs);
+        }
+        const qint64 target = presenter.current() + 1;
+        const qint64 consoleBefore = console->image().cacheKey();
+        const qint64 audienceBefore = audience->image().cacheKey();
+        QElapsedTimer timer;
+        timer.start();
+        sinceKey.start();
+        pressKey(presenter, Qt::Key_Right);
+        if (trace)
+            std::printf("  key handled at %.2f ms\n", double(sinceKey.nsecsElapsed()) / 1e6);
+        // Served from the cache when both views hold their new bitmaps as
+        // soon as the key has been handled, before any drawing could finish.
+        const bool fromCache
+            = console->image().cacheKey() != consoleBefore && audience->image().cacheKey() != audienceBefore;
+        const bool shown = waitFor([&] { return consolePainted == target && audiencePainted == target; }, 5000);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (!shown) {
+            std::fprintf(stderr, "turn %d: page %lld did not appear\n", i + 1, target + 1);
+            return 1;
+        }
+        hits += fromCache ? 1 : 0;
+        times.push_back(ms);
+        waitFor([&] { return false; }, intervalMs);
+    }
+
+    // A cold jump: to a page nothing has pre-rendered.
+    const qint64 far = source->pageCount() > 2 ? source->pageCount() / 2 : 0;
+    presenter.goTo(0);
+    waitFor([&] { return consolePainted == 0 && audiencePainted == 0; }, 5000);
+    waitFor([&] { return false; }, 300);
+    QElapsedTimer jump;
+    jump.start();
+    pressKey(presenter, Qt::Key_G, QStringLiteral("g"));
+    // Typed into the go-to field, where the key filter leaves digits.
+    QWidget* field = presenter.ui()->gotoField->field();
+    for (const QChar digit : QString::number(far + 1))
+        pressKey(presenter, Qt::Key_0 + digit.digitValue(), QString(digit), field);
+    pressKey(presenter, Qt::Key_Return, {}, field);
+    const bool jumped = waitFor([&] { return consolePainted == far && audiencePainted == far; }, 10000);
+    std::printf("go-to jump to page %lld: %s\n", far + 1,
+        jumped ? qPrintable(QString::number(double(jump.nsecsElapsed()) / 1e6, 'f', 1) + " ms") : "not shown");
+
+    presenter.shutdown();
+    const int n = int(times.size());
+    std::printf("turn: %d turns, median %.1f ms, p95 %.1f ms, cache hits %d %%\n", n, percentile(times, 0.5),
+        percentile(times, 0.95), n ? hits * 100 / n : 0);
+    return 0;
+}
+
 int paintBench(const QString& path)
 {
     std::shared_ptr<PdfSource> source;
@@ -213,6 +364,22 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     Package::setRoot(QStringLiteral(PELLORA_PACKAGE_DIR));
     const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.size() >= 2 && args[0] == QStringLiteral("turn")) {
+        int turns = 20;
+        int interval = 300;
+        for (qsizetype i = 2; i < args.size(); ++i) {
+            bool ok = i + 1 < args.size();
+            if (args[i] == QStringLiteral("--turns") && ok)
+                turns = args[++i].toInt(&ok);
+            else if (args[i] == QStringLiteral("--interval") && ok)
+                interval = args[++i].toInt(&ok);
+            else
+                ok = false;
+            if (!ok || turns <= 0 || interval < 0)
+                return usage();
+        }
+        return turnBench(args[1], turns, interval);
+    }
     if (!args.isEmpty() && args[0] == QStringLiteral("paint"))
         return paintBench(args.size() > 1 ? args[1] : Package::resource(QStringLiteral("sample.pdf")));
     if (args.size() < 2 || args[0] != QStringLiteral("render"))

@@ -39,5 +39,23 @@ void ImageLayerView::paintEvent(QPaintEvent*)
     painter.setOpacity(alpha);
     if (fillColor)
         painter.fillRect(rect(), *fillColor);
-    paintImage(painter, QRectF(rect()), image, gravity, devicePixelRatioF());
+    if (image.isNull())
+        return;
+    const qreal dpr = devicePixelRatioF();
+    QRectF area(rect());
+    if (gravity == Gravity::ResizeAspect) {
+        const QSizeF fitted = QSizeF(image.size()).scaled(area.size(), Qt::KeepAspectRatio);
+        area = QRectF(area.center().x() - fitted.width() / 2, area.center().y() - fitted.height() / 2, fitted.width(),
+            fitted.height());
+    }
+    const QSize pixels = (area.size() * dpr).toSize();
+    if (image.width() == pixels.width() || pixels.isEmpty()) {
+        paintImage(painter, area, image, Gravity::Resize, dpr);
+        return;
+    }
+    if (scaledFrom_ != image.cacheKey() || scaled_.size() != pixels) {
+        scaled_ = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaledFrom_ = image.cacheKey();
+    }
+    paintImage(painter, area, scaled_, Gravity::Resize, dpr);
 }

@@ -29,4 +29,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The bitmap scaled to this view, kept so that a repaint (a strip that
+    // scrolls, a hover ring) is a copy rather than a resampling.
+    QImage scaled_;
+    qint64 scaledFrom_ = 0;
 };

@@ -195,6 +195,8 @@ void SlideView::paintEvent(QPaintEvent* event)
         painter.setClipRect(hostFrame_);
         painter.drawPixmap(dotPaintRect().topLeft(), dotSprite_);
     }
+    if (onPainted && !image_.isNull())
+        onPainted(page_);
 }
 
 void SlideView::resizeEvent(QResizeEvent* event)

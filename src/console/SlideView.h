@@ -35,6 +35,9 @@ public:
     std::function<void(std::optional<QPointF>)> onPointer;
     std::function<void()> onClick;
     std::function<void(QWheelEvent*)> onScroll;
+    // After each paint that showed a page bitmap: which page. For measuring
+    // how long a page turn takes to reach the screen.
+    std::function<void(qint64 page)> onPainted;
 
     using QWidget::show;
     // Shows `page` of `pdf` (nothing for no document or a page outside it).

@@ -146,6 +146,10 @@ void PresenterWindow::goTo(qint64 index)
     }
     current_ = target;
     refreshViews();
+    // What the audience sees goes to the screen first, at once, rather than
+    // after the console has been painted and sent.
+    if (!frozen_ && presentation_->isVisible())
+        presentation_->view()->repaint();
 }
 
 void PresenterWindow::last()
