@@ -1,26 +1,26 @@
-#include "AppError.h"
-#include "Options.h"
-#include "Package.h"
-#include "PdfSource.h"
-#include "PresenterWindow.h"
-#include "Strings.h"
+#include "AppDelegate.h"
+#include "SingleInstance.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QMessageBox>
+#include <QTimer>
+#include <QUrl>
 
 namespace {
 
-// Headline, then the details: the texts are written with a blank line
-// between the two.
-void showError(const QString& message)
+// The arguments that name files, made absolute here: the running instance
+// that may receive them has another working directory.
+QStringList fileArguments(const QStringList& arguments)
 {
-    const qsizetype split = message.indexOf(QStringLiteral("\n\n"));
-    QMessageBox box(
-        QMessageBox::Critical, Strings::get(QStringLiteral("app.name")), split < 0 ? message : message.left(split));
-    if (split >= 0)
-        box.setInformativeText(message.mid(split + 2));
-    box.exec();
+    QStringList files;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString word = arguments[i].toLower();
+        if (word == QStringLiteral("-p") || word == QStringLiteral("--page"))
+            ++i; // its value is a page number, not a file
+        else if (!arguments[i].startsWith(u'-'))
+            files.append(QDir::current().absoluteFilePath(arguments[i]));
+    }
+    return files;
 }
 
 } // namespace
@@ -29,30 +29,28 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellora"));
+    QApplication::setDesktopFileName(QStringLiteral("pellora"));
+    const QStringList arguments = QApplication::arguments().mid(1);
 
-    const Options options = Options::parse(QApplication::arguments().mid(1));
-    const QString path = options.file ? QDir::current().absoluteFilePath(*options.file)
-                                      : Package::resource(QStringLiteral("sample.pdf"));
+    // Pellora already runs: it takes the files (or shows itself) instead.
+    if (SingleInstance::handOver(fileArguments(arguments)))
+        return 0;
 
-    std::shared_ptr<PdfSource> source;
-    QString failure;
-    try {
-        source = PdfSource::open(path);
-    } catch (const AppError& error) {
-        failure = error.message;
-    } catch (const FileError& error) {
-        failure = error.message;
-    }
-    if (!source) {
-        showError(Strings::format(QStringLiteral("errors.openFailed"),
-            { { QStringLiteral("file"), path }, { QStringLiteral("message"), failure } }));
-        return 1;
-    }
+    SingleInstance instance;
+    instance.listen();
+    AppDelegate delegate;
+    instance.onFiles = [&delegate](const QStringList& files) {
+        QList<QUrl> urls;
+        for (const QString& file : files)
+            urls.append(QUrl::fromLocalFile(file));
+        delegate.openUrls(urls);
+    };
+    instance.onReopen = [&delegate] { delegate.reopen(); };
 
-    // The application shell (start window, recent files, one instance) comes
-    // on top of this; until then a run presents one document and ends with it.
-    PresenterWindow presenter(source, options);
-    presenter.onExit = [] { QApplication::quit(); };
-    presenter.start();
+    delegate.willFinishLaunching();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.willTerminate(); });
+    // Launch finishes once the event loop runs; files handed over before
+    // then wait for it.
+    QTimer::singleShot(0, &delegate, [&delegate, arguments] { delegate.didFinishLaunching(arguments); });
     return QApplication::exec();
 }

@@ -3,7 +3,6 @@
 #include "AppSettings.h"
 #include "ConsoleView.h"
 #include "EmptyStateView.h"
-#include "Pin.h"
 #include "Strings.h"
 #include "Theme.h"
 
@@ -11,6 +10,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenuBar>
+#include <QVBoxLayout>
 
 EmptyConsoleWindow::EmptyConsoleWindow(AppSettings& settings, QWidget* parent)
     : KeyableWindow(parent)
@@ -24,7 +25,10 @@ EmptyConsoleWindow::EmptyConsoleWindow(AppSettings& settings, QWidget* parent)
     setMinimumSize(1000, 640);
 
     ui_ = new ConsoleView(this);
-    pin(ui_, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ui_);
     ui_->setEmpty(true);
     setFocusProxy(ui_);
 
@@ -58,6 +62,13 @@ EmptyConsoleWindow::EmptyConsoleWindow(AppSettings& settings, QWidget* parent)
         self->browse();
         return true;
     };
+}
+
+void EmptyConsoleWindow::setMenuBar(QMenuBar* menuBar)
+{
+    menuBar->setParent(this);
+    layout()->setMenuBar(menuBar);
+    menuBar->show();
 }
 
 QFileDialog* EmptyConsoleWindow::openDialog() const

@@ -10,6 +10,7 @@
 class AppSettings;
 class ConsoleView;
 class QFileDialog;
+class QMenuBar;
 
 // The window shown when no document is open: the console in its empty look.
 // A PDF can be chosen from the open dialog (a click on the drop zone, Return,
@@ -26,6 +27,8 @@ public:
     std::function<void()> onQuit;
 
     ConsoleView* ui() const { return ui_; }
+    // Shown above the console; the window owns it from now on.
+    void setMenuBar(QMenuBar* menuBar);
 
     // The open dialog, window-modal, limited to PDF files, starting in the
     // folder of the newest recent file that still exists. Never two at once.

@@ -1,0 +1,250 @@
+#include "AppDelegate.h"
+
+#include "AppError.h"
+#include "ConsoleView.h"
+#include "EmptyConsoleWindow.h"
+#include "LinkButton.h"
+#include "MainMenu.h"
+#include "PdfSource.h"
+#include "PresentationWindow.h"
+#include "PresenterWindow.h"
+#include "ScreenHelper.h"
+#include "Strings.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QWindow>
+
+namespace {
+
+// The window that has the keyboard. Qt's active window can lag behind the
+// focus the X server gave (no window manager, a window shown again); the
+// window that keys go to is the one that counts.
+QWidget* keyWindow()
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    const QWindow* focus = QGuiApplication::focusWindow();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (focus && window->windowHandle() == focus)
+            return window;
+    }
+    return nullptr;
+}
+
+bool isPdf(const QUrl& url)
+{
+    return url.isLocalFile() && QFileInfo(url.toLocalFile()).suffix().toLower() == QStringLiteral("pdf");
+}
+
+} // namespace
+
+AppDelegate::AppDelegate()
+    : settings_(AppSettings::load())
+{
+    alert = [](const QString& headline, const QString& details) {
+        QMessageBox box(QMessageBox::Critical, Strings::get(QStringLiteral("app.name")), headline);
+        box.setInformativeText(details);
+        box.exec();
+    };
+}
+
+AppDelegate::~AppDelegate()
+{
+    delete presenter_;
+    // Owned by the start window once it exists.
+    if (!emptyWindow_)
+        delete menuBar_;
+}
+
+void AppDelegate::willFinishLaunching()
+{
+    // The application keeps running without windows between presentations;
+    // closing the start window is what quits.
+    QApplication::setQuitOnLastWindowClosed(false);
+    menuBar_ = MainMenu::build(*this);
+}
+
+void AppDelegate::didFinishLaunching(const QStringList& arguments)
+{
+    launched_ = true;
+    const Options options = Options::parse(arguments);
+    std::optional<QUrl> file;
+    if (options.file)
+        file = QUrl::fromLocalFile(QDir::current().absoluteFilePath(*options.file));
+    else if (launchFile_)
+        file = launchFile_;
+    if (file)
+        present(*file, options); // the command line's swap and page apply either way
+    else
+        showEmpty();
+}
+
+void AppDelegate::openUrls(const QList<QUrl>& urls)
+{
+    const auto pdf = std::find_if(urls.begin(), urls.end(), isPdf);
+    if (pdf == urls.end())
+        return;
+    if (launched_)
+        open(*pdf);
+    else
+        launchFile_ = *pdf;
+}
+
+void AppDelegate::reopen()
+{
+    if (!presenter_)
+        showEmpty();
+}
+
+void AppDelegate::willTerminate()
+{
+    if (presenter_)
+        presenter_->shutdown();
+    settings_.save();
+}
+
+void AppDelegate::open(const QUrl& url)
+{
+    if (!presenter_) {
+        present(url);
+        return;
+    }
+    // The new file follows once the running presentation has closed.
+    nextFile_ = url;
+    presenter_->shutdown();
+}
+
+void AppDelegate::present(const QUrl& url, const Options& options)
+{
+    const QString path = QDir::cleanPath(url.toLocalFile());
+    std::shared_ptr<PdfSource> source;
+    QString failure;
+    try {
+        source = PdfSource::open(path);
+    } catch (const AppError& error) {
+        failure = error.message;
+    } catch (const FileError& error) {
+        failure = error.message;
+    }
+    if (!source) {
+        showError(Strings::format(QStringLiteral("errors.openFailed"),
+            { { QStringLiteral("file"), path }, { QStringLiteral("message"), failure } }));
+        showEmpty();
+        return;
+    }
+
+    settings_.addRecent(path);
+    auto* presenter = new PresenterWindow(source, options);
+    QPointer<AppDelegate> self(this);
+    presenter->onExit = [self] {
+        if (self)
+            self->presentationEnded();
+    };
+    presenter->onDropPDF = [self](const QUrl& dropped) {
+        if (self)
+            self->open(dropped);
+    };
+    // The menu's shortcuts work while a presentation window is key.
+    if (menuBar_) {
+        for (QAction* menu : menuBar_->actions())
+            if (menu->menu()) {
+                presenter->addActions(menu->menu()->actions());
+                presenter->presentation()->addActions(menu->menu()->actions());
+            }
+    }
+    presenter_ = presenter;
+    presenter->start();
+    if (emptyWindow_)
+        emptyWindow_->hide(); // hidden, never closed: closing it quits
+}
+
+void AppDelegate::presentationEnded()
+{
+    // Released after its own callback has returned.
+    if (presenter_)
+        presenter_->deleteLater();
+    presenter_ = nullptr;
+    if (nextFile_) {
+        const QUrl next = *nextFile_;
+        nextFile_.reset();
+        present(next);
+    } else {
+        showEmpty();
+    }
+}
+
+void AppDelegate::showEmpty()
+{
+    EmptyConsoleWindow* window = makeEmptyWindow();
+    window->loadRecent();
+    const QList<QScreen*> screens = ScreenHelper::screens();
+    if (!screens.isEmpty()) {
+        // An ordinary titled window over the primary display's free area.
+        if (window->windowFlags() != Qt::Window)
+            window->setWindowFlags(Qt::Window);
+        window->setGeometry(screens.first()->availableGeometry());
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    window->ui()->setFocus();
+}
+
+EmptyConsoleWindow* AppDelegate::makeEmptyWindow()
+{
+    if (emptyWindow_)
+        return emptyWindow_.get();
+    emptyWindow_ = std::make_unique<EmptyConsoleWindow>(settings_);
+    QPointer<AppDelegate> self(this);
+    emptyWindow_->onChoose = [self](const QUrl& url) {
+        if (self)
+            self->present(url);
+    };
+    emptyWindow_->onQuit = [] { QApplication::quit(); };
+    if (menuBar_)
+        emptyWindow_->setMenuBar(menuBar_); // the window takes it over
+
+    // Only an https address is opened; anything else leaves the link inert.
+    const QUrl credits(Strings::get(QStringLiteral("start.creditsUrl")), QUrl::StrictMode);
+    if (credits.isValid() && credits.scheme() == QStringLiteral("https"))
+        emptyWindow_->ui()->creditsLink->onClick = [credits] { QDesktopServices::openUrl(credits); };
+    return emptyWindow_.get();
+}
+
+void AppDelegate::showError(const QString& message)
+{
+    const QString separator = QStringLiteral("\n\n");
+    QStringList parts = message.split(separator);
+    const QString headline = parts.takeFirst();
+    alert(headline, parts.join(separator));
+}
+
+bool AppDelegate::canOpenDocument() const
+{
+    return !presenter_ && emptyWindow_ && emptyWindow_->isVisible() && !emptyWindow_->openDialog();
+}
+
+bool AppDelegate::canCloseKeyWindow() const
+{
+    return keyWindow() != nullptr;
+}
+
+void AppDelegate::openDocument()
+{
+    if (presenter_ || !emptyWindow_ || !emptyWindow_->isVisible())
+        return;
+    emptyWindow_->browse();
+}
+
+void AppDelegate::closeKeyWindow()
+{
+    if (QWidget* window = keyWindow())
+        window->close();
+}

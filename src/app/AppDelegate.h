@@ -1,0 +1,69 @@
+#pragma once
+
+#include "AppSettings.h"
+#include "Options.h"
+#include "PresenterWindow.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class EmptyConsoleWindow;
+class PresenterWindow;
+class QMenuBar;
+class QWidget;
+
+// The root of the program: owns the settings, the start window and the
+// running presentation; decides at launch between presenting and the start
+// window, turns every request to open a PDF into a presentation, reports
+// failures as alerts, and chains one presentation to the next.
+class AppDelegate final : public QObject {
+    Q_OBJECT
+public:
+    AppDelegate();
+    ~AppDelegate() override;
+
+    // How an alert is shown: headline and details. Tests answer it.
+    std::function<void(const QString& headline, const QString& details)> alert;
+
+    void willFinishLaunching();
+    void didFinishLaunching(const QStringList& arguments);
+    // Files handed over by another start of the program.
+    void openUrls(const QList<QUrl>& urls);
+    // A second start without files: the start window, unless presenting.
+    void reopen();
+    void willTerminate();
+
+    void open(const QUrl& url);
+    void present(const QUrl& url, const Options& options = {});
+    void showEmpty();
+    void showError(const QString& message);
+
+    // Menu commands and their enabling rules.
+    void openDocument();
+    void closeKeyWindow();
+    bool canOpenDocument() const;
+    bool canCloseKeyWindow() const;
+
+    AppSettings& settings() { return settings_; }
+    EmptyConsoleWindow* emptyWindow() const { return emptyWindow_.get(); }
+    PresenterWindow* presenter() const { return presenter_; }
+    QMenuBar* menuBar() const { return menuBar_; }
+    bool launched() const { return launched_; }
+
+private:
+    EmptyConsoleWindow* makeEmptyWindow();
+    void presentationEnded();
+
+    AppSettings settings_;
+    std::unique_ptr<EmptyConsoleWindow> emptyWindow_;
+    QPointer<PresenterWindow> presenter_;
+    QMenuBar* menuBar_ = nullptr;
+    bool launched_ = false;
+    std::optional<QUrl> launchFile_;
+    std::optional<QUrl> nextFile_;
+};
