@@ -14,7 +14,7 @@ packages=(
   # signatures, digests and release archives for the self-update
   libssl-dev libarchive-dev
   # a font for headless tests, X servers and screenshots for display tests
-  fonts-dejavu-core xvfb x11-xserver-utils imagemagick
+  fonts-dejavu-core xvfb x11-xserver-utils x11-utils xdotool imagemagick
   # mutool, the engine's own renderer that pellora-bench is compared with
   mupdf-tools
 )
