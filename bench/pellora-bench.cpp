@@ -133,21 +133,26 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+std::shared_ptr<PdfSource> openOrReport(const QString& path)
+{
+    try {
+        return PdfSource::open(path);
+    } catch (const AppError& error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.message));
+    } catch (const FileError& error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.message));
+    }
+    return nullptr;
+}
+
 int renderBench(const QString& path, qint64 width, int rounds)
 {
     std::vector<double> perPage;
     qint64 pages = 0;
     for (int round = 0; round < rounds; ++round) {
-        std::shared_ptr<PdfSource> source;
-        try {
-            source = PdfSource::open(path);
-        } catch (const AppError& error) {
-            std::fprintf(stderr, "%s\n", qPrintable(error.message));
+        const std::shared_ptr<PdfSource> source = openOrReport(path);
+        if (!source)
             return 1;
-        } catch (const FileError& error) {
-            std::fprintf(stderr, "%s\n", qPrintable(error.message));
-            return 1;
-        }
         pages = source->pageCount();
         for (qint64 page = 0; page < pages; ++page) {
             QEventLoop loop;
@@ -177,17 +182,6 @@ int renderBench(const QString& path, qint64 width, int rounds)
     return 0;
 }
 
-std::shared_ptr<PdfSource> openOrReport(const QString& path)
-{
-    try {
-        return PdfSource::open(path);
-    } catch (const AppError& error) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.message));
-    } catch (const FileError& error) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.message));
-    }
-    return nullptr;
-}
 
 double percentile(std::vector<double> values, double p)
 {
@@ -316,16 +310,9 @@ int turnBench(const QString& path, int turns, int intervalMs)
 
 int paintBench(const QString& path)
 {
-    std::shared_ptr<PdfSource> source;
-    try {
-        source = PdfSource::open(path);
-    } catch (const AppError& error) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.message));
+    const std::shared_ptr<PdfSource> source = openOrReport(path);
+    if (!source)
         return 1;
-    } catch (const FileError& error) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.message));
-        return 1;
-    }
     const int paints = 200;
     for (const QSize size : { QSize(1920, 1080), QSize(3840, 2160) }) {
         // The view fills a window as it does on the audience display.
