@@ -36,6 +36,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 // Counting allocations: every malloc in the process passes here while
@@ -348,7 +350,12 @@ int paintBench(const QString& path)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    // Rendering needs no display; painting and page turns do.
+    std::unique_ptr<QCoreApplication> app;
+    if (argc > 1 && std::strcmp(argv[1], "render") == 0)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
     Package::setRoot(QStringLiteral(PELLORA_PACKAGE_DIR));
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() >= 2 && args[0] == QStringLiteral("turn")) {
