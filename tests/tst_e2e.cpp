@@ -170,6 +170,26 @@ private slots:
         QCOMPARE(recent(), QStringList { sample });
     }
 
+    void menuShortcutsWorkDuringAPresentation()
+    {
+        QProcess* pellora = start({sample});
+        QTRY_VERIFY_WITH_TIMEOUT(!windows("^sample.pdf · Pellora$").isEmpty(), 10000);
+        // Ctrl+W closes the console, which ends the presentation.
+        key(windows("^sample.pdf · Pellora$").first(), "ctrl+w");
+        QTRY_VERIFY_WITH_TIMEOUT(windows("^sample.pdf · Pellora$").isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!windows("^Pellora$").isEmpty(), 10000);
+        // Ctrl+Q quits from a new presentation, which is shut down first.
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(program, {sample});
+        QVERIFY(second.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!windows("^sample.pdf · Pellora$").isEmpty(), 10000);
+        key(windows("^Pellora · ").first(), "ctrl+q");
+        QVERIFY(pellora->waitForFinished(10000));
+        QCOMPARE(pellora->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(pellora->exitCode(), 0);
+    }
+
 private:
     QProcessEnvironment environment() const
     {
