@@ -79,7 +79,8 @@ void present(ConsoleView& ui, const std::shared_ptr<PdfSource>& pdf, qint64 page
 bool consoles(const QString& dir, const QString& suffix, const std::shared_ptr<PdfSource>& pdf)
 {
     bool ok = true;
-    for (const QSize size : { QSize(1280, 800), QSize(1920, 1080) }) {
+    // The smallest console a window allows, a laptop's and a projector's.
+    for (const QSize size : { QSize(1000, 640), QSize(1280, 800), QSize(1920, 1080) }) {
         ConsoleView ui;
         ui.resize(size);
         ui.show();

@@ -139,6 +139,18 @@ private slots:
         QVERIFY(f.prev.left() >= f.keys[2].right() + 24 - 1e-6);
         QVERIFY(f.keys[3].left() >= f.next.right() + 24 - 1e-6);
 
+        // Narrower than the buttons' own widths allow (the window's minimum
+        // with long labels): they share what is left, never overlapping the
+        // page controls.
+        in.width = 1000;
+        f = ConsoleLayout::layoutBar(in);
+        for (const QRectF& key : f.keys)
+            QCOMPARE(key.width(), f.keys[0].width());
+        QVERIFY(f.keys[0].width() < in.keyWidths[0]);
+        QVERIFY(f.prev.left() >= f.keys[2].right() + 24 - 1e-6);
+        QVERIFY(f.keys[3].left() >= f.next.right() + 24 - 1e-6);
+        QCOMPARE(f.keys[5].right(), 1000.0 - 24);
+
         // A wide key sets the shared width.
         in.width = 1920;
         in.keyWidths[2] = 200;

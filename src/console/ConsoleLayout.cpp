@@ -100,6 +100,7 @@ BarFrames layoutBar(const BarInput& in)
         return groupWidth(shared, 0) + groupWidth(shared, 3) + centreWidth + 4 * margin <= in.width;
     };
     qreal shared = f.keyWidth;
+    std::array<qreal, 6> widths {};
     if (!fits(shared)) {
         qreal low = 0;
         qreal high = shared;
@@ -110,21 +111,28 @@ BarFrames layoutBar(const BarInput& in)
         // Whole points, so that the six buttons come out exactly equal.
         shared = std::floor(low);
     }
+    for (size_t i = 0; i < 6; ++i)
+        widths[i] = std::max(in.keyWidths[i], shared);
+    if (!fits(0)) {
+        // Even the buttons' own widths do not fit (a narrow window, long
+        // labels): they share what is left equally and shorten their labels,
+        // rather than run into the page controls.
+        const qreal room = in.width - centreWidth - 4 * margin - 2 * 20;
+        widths.fill(std::max<qreal>(0, std::floor(room / 6)));
+    }
 
     const qreal centreY = barHeight / 2;
     qreal x = margin;
-    for (int i = 0; i < 3; ++i) {
-        const qreal w = std::max(in.keyWidths[size_t(i)], shared);
-        f.keys[size_t(i)] = QRectF(x, centreY - in.keyHeight / 2, w, in.keyHeight);
-        x += w + 10;
+    for (size_t i = 0; i < 3; ++i) {
+        f.keys[i] = QRectF(x, centreY - in.keyHeight / 2, widths[i], in.keyHeight);
+        x += widths[i] + 10;
     }
     const qreal leftEnd = x - 10;
-    x = in.width - margin - groupWidth(shared, 3);
+    x = in.width - margin - (widths[3] + widths[4] + widths[5] + 20);
     const qreal rightStart = x;
-    for (int i = 3; i < 6; ++i) {
-        const qreal w = std::max(in.keyWidths[size_t(i)], shared);
-        f.keys[size_t(i)] = QRectF(x, centreY - in.keyHeight / 2, w, in.keyHeight);
-        x += w + 10;
+    for (size_t i = 3; i < 6; ++i) {
+        f.keys[i] = QRectF(x, centreY - in.keyHeight / 2, widths[i], in.keyHeight);
+        x += widths[i] + 10;
     }
 
     // In the exact middle unless a side group pushes it away.

@@ -78,6 +78,9 @@ void KeyButton::paintEvent(QPaintEvent*)
     const QSizeF labelSize = Fonts::textSize(font, label_);
     painter.setFont(font);
     painter.setPen(isLit ? Theme::activeText() : Theme::text());
+    // Shortened only when the bar had to give the button less than it asks.
+    const qreal room = width() - (capInset + capSize + gap) - trailing;
+    const QString shown = QFontMetricsF(font).elidedText(label_, Qt::ElideRight, std::max<qreal>(0, room));
     painter.drawText(
-        QPointF(capInset + capSize + gap, (height() - labelSize.height()) / 2 + QFontMetricsF(font).ascent()), label_);
+        QPointF(capInset + capSize + gap, (height() - labelSize.height()) / 2 + QFontMetricsF(font).ascent()), shown);
 }
