@@ -5,13 +5,14 @@
 //       Renders every page of FILE through PdfSource, cold and one after the
 //       other, R times with a freshly opened document each time.
 //
-//   pellora-bench turn FILE [--turns N] [--interval MS]
+//   pellora-bench turn FILE [--turns N] [--interval MS] [--burst K]
 //       Runs a real presentation on the displays of the X server in DISPLAY
 //       (two monitors: tests/run-xvfb.sh), waits until it has settled, then
 //       presses the next-page key N times, MS apart, through the key filter,
 //       and measures each turn from the key to the finished paint of both the
-//       audience page and the console's current page. Then a cold jump
-//       through the go-to panel.
+//       audience page and the console's current page. --burst presses K keys
+//       back to back and checks that only the newest page is painted. Then a
+//       cold jump through the go-to panel.
 //
 //   pellora-bench paint [FILE]
 //       Paints a slide view showing a cached bitmap at full-HD and 4K sizes
@@ -184,7 +185,6 @@ int renderBench(const QString& path, qint64 width, int rounds)
     return 0;
 }
 
-
 double percentile(std::vector<double> values, double p)
 {
     if (values.empty())
@@ -220,7 +220,7 @@ void pressKey(PresenterWindow& presenter, int key, const QString& text = {}, QWi
     QCoreApplication::sendEvent(target, &release);
 }
 
-int turnBench(const QString& path, int turns, int intervalMs)
+int turnBench(const QString& path, int turns, int intervalMs, int burst)
 {
     const std::shared_ptr<PdfSource> source = openOrReport(path);
     if (!source)
@@ -284,6 +284,31 @@ int turnBench(const QString& path, int turns, int intervalMs)
         hits += fromCache ? 1 : 0;
         times.push_back(ms);
         waitFor([&] { return false; }, intervalMs);
+    }
+
+    // A burst: keys back to back, faster than anything can be drawn. Only the
+    // newest page may reach the screen; nothing may pile up behind it.
+    if (burst > 0) {
+        presenter.goTo(0);
+        waitFor([&] { return consolePainted == 0 && audiencePainted == 0; }, 5000);
+        waitFor([&] { return false; }, 300);
+        const qint64 target = std::min<qint64>(burst, source->pageCount() - 1);
+        std::vector<qint64> painted;
+        console->onPainted = [&](qint64 page) {
+            consolePainted = page;
+            painted.push_back(page);
+        };
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < burst; ++i)
+            pressKey(presenter, Qt::Key_Right);
+        const bool shown = waitFor([&] { return consolePainted == target && audiencePainted == target; }, 10000);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        waitFor([&] { return false; }, 500);
+        const long stale = std::count_if(painted.begin(), painted.end(), [&](qint64 page) { return page != target; });
+        std::printf("burst of %d keys: page %lld %s after %.1f ms; %ld paints of earlier pages\n", burst, target + 1,
+            shown ? "shown" : "NOT shown", ms, stale);
+        console->onPainted = [&](qint64 page) { consolePainted = page; };
     }
 
     // A cold jump: to a page nothing has pre-rendered.
@@ -361,18 +386,21 @@ int main(int argc, char** argv)
     if (args.size() >= 2 && args[0] == QStringLiteral("turn")) {
         int turns = 20;
         int interval = 300;
+        int burst = 0;
         for (qsizetype i = 2; i < args.size(); ++i) {
             bool ok = i + 1 < args.size();
             if (args[i] == QStringLiteral("--turns") && ok)
                 turns = args[++i].toInt(&ok);
             else if (args[i] == QStringLiteral("--interval") && ok)
                 interval = args[++i].toInt(&ok);
+            else if (args[i] == QStringLiteral("--burst") && ok)
+                burst = args[++i].toInt(&ok);
             else
                 ok = false;
-            if (!ok || turns <= 0 || interval < 0)
+            if (!ok || turns <= 0 || interval < 0 || burst < 0)
                 return usage();
         }
-        return turnBench(args[1], turns, interval);
+        return turnBench(args[1], turns, interval, burst);
     }
     if (!args.isEmpty() && args[0] == QStringLiteral("paint"))
         return paintBench(args.size() > 1 ? args[1] : Package::resource(QStringLiteral("sample.pdf")));
