@@ -48,7 +48,7 @@ private slots:
         QFETCH(QList<int>, expected);
         const QColor color = Theme::fromHex(text);
         QCOMPARE(rgba(color), expected);
-        QCOMPARE(color.spec(), QColor::Rgb);
+        QCOMPARE(color.toRgb(), color); // plain RGB, nothing to convert
     }
 
     void palette_data()

@@ -26,7 +26,7 @@ std::optional<QString> optionalString(const QJsonObject& object, const QString& 
 QString AppSettings::filePath()
 {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The base directory specification says a relative path is to be ignored.
+    // The XDG base directory rules say a relative path is to be ignored.
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + QStringLiteral("/.config");
     return base + QStringLiteral("/Pellora/settings.json");
