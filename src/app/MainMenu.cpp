@@ -49,7 +49,8 @@ QAction* item(QMenu* menu, const char* key, const QKeySequence& shortcut, std::f
 // understands them; other widgets ignore them.
 void toFocus(const char* slot)
 {
-    if (QWidget* widget = QApplication::focusWidget())
+    QWidget* widget = QApplication::focusWidget();
+    if (widget && widget->metaObject()->indexOfMethod(QByteArray(slot) + "()") >= 0)
         QMetaObject::invokeMethod(widget, slot);
 }
 
