@@ -10,17 +10,10 @@ ImageLayerView::ImageLayerView(QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void ImageLayerView::paintImage(
-    QPainter& painter, const QRectF& target, const QImage& image, Gravity gravity, qreal dpr)
+void ImageLayerView::paintImage(QPainter& painter, const QRectF& area, const QImage& image, qreal dpr)
 {
-    if (image.isNull() || target.isEmpty())
+    if (image.isNull() || area.isEmpty())
         return;
-    QRectF area = target;
-    if (gravity == Gravity::ResizeAspect) {
-        const QSizeF fitted = QSizeF(image.size()).scaled(target.size(), Qt::KeepAspectRatio);
-        area = QRectF(target.center().x() - fitted.width() / 2, target.center().y() - fitted.height() / 2,
-            fitted.width(), fitted.height());
-    }
     if (image.width() == std::llround(area.width() * dpr)) {
         const int rows = std::min<int>(image.height(), int(std::llround(area.height() * dpr)));
         painter.drawImage(
@@ -50,12 +43,12 @@ void ImageLayerView::paintEvent(QPaintEvent*)
     }
     const QSize pixels = (area.size() * dpr).toSize();
     if (image.width() == pixels.width() || pixels.isEmpty()) {
-        paintImage(painter, area, image, Gravity::Resize, dpr);
+        paintImage(painter, area, image, dpr);
         return;
     }
     if (scaledFrom_ != image.cacheKey() || scaled_.size() != pixels) {
         scaled_ = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         scaledFrom_ = image.cacheKey();
     }
-    paintImage(painter, area, scaled_, Gravity::Resize, dpr);
+    paintImage(painter, area, scaled_, dpr);
 }

@@ -21,11 +21,11 @@ public:
     Gravity gravity = Gravity::Resize;
     qreal alpha = 1;
 
-    // Draws `image` into `target`. A bitmap as wide as the target in device
-    // pixels is copied 1:1, never resampled (a row of height difference from
-    // rounding is cropped or left to the background); anything else is
-    // scaled with linear filtering.
-    static void paintImage(QPainter& painter, const QRectF& target, const QImage& image, Gravity gravity, qreal dpr);
+    // Draws `image` stretched over `area`. A bitmap as wide as the area in
+    // device pixels is copied 1:1, never resampled (a row of height
+    // difference from rounding is cropped or left to the background);
+    // anything else is scaled with linear filtering.
+    static void paintImage(QPainter& painter, const QRectF& area, const QImage& image, qreal dpr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -181,7 +181,7 @@ void SlideView::paintEvent(QPaintEvent* event)
     if (image_.isNull() || image_.width() != PageGeometry::pixelWidth(hostFrame_.width(), dpr)
         || image_.height() < PageGeometry::pixelWidth(hostFrame_.height(), dpr))
         painter.fillRect(hostFrame_, Theme::slideBg());
-    ImageLayerView::paintImage(painter, hostFrame_, image_, ImageLayerView::Gravity::Resize, dpr);
+    ImageLayerView::paintImage(painter, hostFrame_, image_, dpr);
 
     if (dotVisible_) {
         const qreal diameter = dotFrame_.width();
