@@ -20,8 +20,12 @@ void Label::setText(const QString& text)
 {
     if (text == text_)
         return;
+    const QSize before = sizeHint();
     text_ = text;
-    updateGeometry();
+    // A new text of the same size (a page counter, a ticking timer) needs
+    // no new layout of whatever holds the label, only a repaint.
+    if (sizeHint() != before)
+        updateGeometry();
     update();
 }
 
