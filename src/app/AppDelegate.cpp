@@ -10,6 +10,8 @@
 #include "PresenterWindow.h"
 #include "ScreenHelper.h"
 #include "Strings.h"
+#include "UpdateBanner.h"
+#include "Updater.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -57,6 +59,7 @@ AppDelegate::AppDelegate()
 
 AppDelegate::~AppDelegate()
 {
+    updater_.reset();
     delete presenter_;
     // Owned by the start window once it exists.
     if (!emptyWindow_)
@@ -124,6 +127,11 @@ void AppDelegate::open(const QUrl& url)
 void AppDelegate::present(const QUrl& url, const Options& options)
 {
     const QString path = QDir::cleanPath(url.toLocalFile());
+    // No update may run under a talk: a download in progress ends here. An
+    // updater that does not exist yet has nothing to cancel, and making one
+    // would only delay the talk.
+    if (updater_)
+        updater_->cancel();
     std::shared_ptr<PdfSource> source;
     QString failure;
     try {
@@ -195,6 +203,7 @@ void AppDelegate::showEmpty()
     window->raise();
     window->activateWindow();
     window->ui()->setFocus();
+    automaticUpdateCheck();
 }
 
 EmptyConsoleWindow* AppDelegate::makeEmptyWindow()
@@ -207,7 +216,25 @@ EmptyConsoleWindow* AppDelegate::makeEmptyWindow()
         if (self)
             self->present(url);
     };
-    emptyWindow_->onQuit = [] { QApplication::quit(); };
+    emptyWindow_->onQuit = [self] {
+        if (self && self->updater_)
+            self->updater_->cancel();
+        QApplication::quit();
+    };
+    ConsoleView* ui = emptyWindow_->ui();
+    ui->updateBanner->onInstall = [self] {
+        if (self)
+            self->installUpdate();
+    };
+    ui->updateBanner->onOpenSite = [] {
+        const QUrl site = Updater::siteURL();
+        if (site.isValid() && site.scheme() == QStringLiteral("https"))
+            QDesktopServices::openUrl(site);
+    };
+    ui->updatesLink->onClick = [self] {
+        if (self)
+            self->checkForUpdates();
+    };
     if (menuBar_)
         emptyWindow_->setMenuBar(menuBar_); // the window takes it over
 
@@ -226,9 +253,15 @@ void AppDelegate::showError(const QString& message)
     alert(headline, parts.join(separator));
 }
 
+bool AppDelegate::emptyWindowShowing() const
+{
+    // Qt calls a minimised window visible; the user does not see it.
+    return emptyWindow_ && emptyWindow_->isVisible() && !emptyWindow_->isMinimized();
+}
+
 bool AppDelegate::canOpenDocument() const
 {
-    return !presenter_ && emptyWindow_ && emptyWindow_->isVisible() && !emptyWindow_->openDialog();
+    return !presenter_ && emptyWindowShowing() && !emptyWindow_->openDialog();
 }
 
 bool AppDelegate::canCloseKeyWindow() const
@@ -238,7 +271,7 @@ bool AppDelegate::canCloseKeyWindow() const
 
 void AppDelegate::openDocument()
 {
-    if (presenter_ || !emptyWindow_ || !emptyWindow_->isVisible())
+    if (presenter_ || !emptyWindowShowing())
         return;
     emptyWindow_->browse();
 }
@@ -247,4 +280,86 @@ void AppDelegate::closeKeyWindow()
 {
     if (QWidget* window = keyWindow())
         window->close();
+}
+
+Updater& AppDelegate::updater()
+{
+    if (!updater_) {
+        updater_ = std::make_unique<Updater>(settings_, updaterConfig);
+        QPointer<AppDelegate> self(this);
+        // Never swap the package under a talk.
+        updater_->mayReplace = [self] { return self && !self->presenter_; };
+    }
+    return *updater_;
+}
+
+bool AppDelegate::canCheckForUpdates() const
+{
+    return !presenter_ && emptyWindowShowing() && !(updater_ && updater_->isBusy());
+}
+
+namespace {
+
+void showBanner(ConsoleView* ui, const UpdateBanner::State& state)
+{
+    ui->updateBanner->setState(state);
+    ui->updateBanner->show();
+}
+
+} // namespace
+
+void AppDelegate::automaticUpdateCheck()
+{
+    QPointer<EmptyConsoleWindow> window(emptyWindow_.get());
+    updater().checkIfDue([window](const QString& version) {
+        if (window)
+            showBanner(window->ui(), UpdateBanner::Available { version });
+    });
+}
+
+void AppDelegate::checkForUpdates()
+{
+    if (!canCheckForUpdates())
+        return;
+    ConsoleView* ui = emptyWindow_->ui();
+    if (Updater::isDevBuild() && !Updater::hasOverride()) {
+        showBanner(ui, UpdateBanner::Note { Strings::get(QStringLiteral("update.devBuild")) });
+        return;
+    }
+    showBanner(ui, UpdateBanner::Checking {});
+    QPointer<ConsoleView> console(ui);
+    updater().check([console](const CheckResult& result) {
+        if (!console)
+            return;
+        if (const auto* failure = std::get_if<Failure>(&result))
+            showBanner(console, UpdateBanner::Failed { failureText(*failure) });
+        else if (const auto& release = std::get<std::optional<Release>>(result))
+            showBanner(console, UpdateBanner::Available { release->version });
+        else
+            showBanner(console, UpdateBanner::UpToDate {});
+    });
+}
+
+void AppDelegate::installUpdate()
+{
+    if (!emptyWindow_)
+        return;
+    ConsoleView* ui = emptyWindow_->ui();
+    showBanner(ui, UpdateBanner::Downloading { 0 });
+    QPointer<ConsoleView> console(ui);
+    updater().install(
+        [console](double fraction) {
+            if (console)
+                showBanner(console, UpdateBanner::Downloading { fraction });
+        },
+        [console](const Failure& failure) {
+            if (!console)
+                return;
+            if (std::holds_alternative<failure::UpToDate>(failure))
+                showBanner(console, UpdateBanner::UpToDate {});
+            else if (std::holds_alternative<failure::Cancelled>(failure))
+                console->updateBanner->hide();
+            else
+                showBanner(console, UpdateBanner::Failed { failureText(failure) });
+        });
 }

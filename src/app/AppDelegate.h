@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "Options.h"
 #include "PresenterWindow.h"
+#include "Updater.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <optional>
 
 class EmptyConsoleWindow;
+class Updater;
 class PresenterWindow;
 class QMenuBar;
 class QWidget;
@@ -49,6 +51,17 @@ public:
     bool canOpenDocument() const;
     bool canCloseKeyWindow() const;
 
+    // The update flow: the manual check (menu and updates link), the
+    // installation from the banner, and their enabling rule.
+    void checkForUpdates();
+    void installUpdate();
+    bool canCheckForUpdates() const;
+    // Made on first use and kept for the run.
+    Updater& updater();
+    Updater* existingUpdater() const { return updater_.get(); }
+    // How the updater is made; tests point it at their own server and key.
+    Updater::Config updaterConfig;
+
     AppSettings& settings() { return settings_; }
     EmptyConsoleWindow* emptyWindow() const { return emptyWindow_.get(); }
     PresenterWindow* presenter() const { return presenter_; }
@@ -58,8 +71,12 @@ public:
 private:
     EmptyConsoleWindow* makeEmptyWindow();
     void presentationEnded();
+    void automaticUpdateCheck();
+    // The start window is on screen: shown and not minimised.
+    bool emptyWindowShowing() const;
 
     AppSettings settings_;
+    std::unique_ptr<Updater> updater_;
     std::unique_ptr<EmptyConsoleWindow> emptyWindow_;
     QPointer<PresenterWindow> presenter_;
     QMenuBar* menuBar_ = nullptr;

@@ -95,6 +95,8 @@ QMenuBar* build(AppDelegate& delegate)
 
     QMenu* application = menu(bar, "app.name");
     item(application, "macos.menu.about", {}, showAbout);
+    item(application, "macos.menu.checkUpdates", {}, onApp(&AppDelegate::checkForUpdates),
+        whenApp(&AppDelegate::canCheckForUpdates));
     application->addSeparator();
     // Hiding the application means minimising its windows here.
     item(application, "macos.menu.hide", QKeySequence(Qt::CTRL | Qt::Key_H), [] {

@@ -25,6 +25,8 @@ UpdateBanner::UpdateBanner(QWidget* parent)
     label_ = new QLabel(this);
     label_->setFont(Fonts::system(14));
     label_->setWordWrap(true);
+    // A version or a reason from outside is shown as written, never as markup.
+    label_->setTextFormat(Qt::PlainText);
     label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     QPalette palette = label_->palette();
