@@ -11,8 +11,9 @@ packages=(
   # MuPDF is a static library: everything it links against comes too
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
   zlib1g-dev libharfbuzz-dev libfreetype-dev
-  # signatures, digests and release archives for the self-update
-  libssl-dev libarchive-dev
+  # signatures, digests and release archives for the self-update; the
+  # command-line tools check the release tool's output independently
+  libssl-dev libarchive-dev openssl python3
   # a font for headless tests, X servers and screenshots for display tests
   fonts-dejavu-core xvfb x11-xserver-utils x11-utils xdotool imagemagick
   # mutool, the engine's own renderer that pellora-bench is compared with
