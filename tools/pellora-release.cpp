@@ -101,6 +101,10 @@ std::optional<QByteArray> readSmallFile(const QString& path, qint64 limit, QStri
 
 std::variant<Crypto::PrivateKey, QString> loadPrivateKey(const QString& path)
 {
+    // As ssh does: a key others can read may have been copied already.
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0 && (status.st_mode & 077))
+        return QStringLiteral("%1 can be read by others (mode %2); make it 0600").arg(path).arg(status.st_mode & 0777, 4, 8, QLatin1Char('0'));
     QString error;
     std::optional<QByteArray> pem = readSmallFile(path, maxKeyFile, &error);
     if (!pem)

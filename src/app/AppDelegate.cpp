@@ -311,8 +311,10 @@ void showBanner(ConsoleView* ui, const UpdateBanner::State& state)
 void AppDelegate::automaticUpdateCheck()
 {
     QPointer<EmptyConsoleWindow> window(emptyWindow_.get());
-    updater().checkIfDue([window](const QString& version) {
-        if (window)
+    QPointer<AppDelegate> self(this);
+    updater().checkIfDue([self, window](const QString& version) {
+        // A check that ends during an installation must not cover its progress.
+        if (window && self && !self->updater().isBusy())
             showBanner(window->ui(), UpdateBanner::Available { version });
     });
 }
@@ -328,8 +330,9 @@ void AppDelegate::checkForUpdates()
     }
     showBanner(ui, UpdateBanner::Checking {});
     QPointer<ConsoleView> console(ui);
-    updater().check([console](const CheckResult& result) {
-        if (!console)
+    QPointer<AppDelegate> self(this);
+    updater().check([self, console](const CheckResult& result) {
+        if (!console || !self || self->updater().isBusy())
             return;
         if (const auto* failure = std::get_if<Failure>(&result))
             showBanner(console, UpdateBanner::Failed { failureText(*failure) });

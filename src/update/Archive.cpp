@@ -1,5 +1,6 @@
 #include "Archive.h"
 
+#include "Background.h"
 #include "Crypto.h"
 
 #include <QFile>
@@ -186,6 +187,7 @@ private:
 
     void run()
     {
+        const BackgroundPriority background;
         Crypto::Sha256 digest;
         for (;;) {
             Piece piece;
@@ -302,10 +304,7 @@ bool Extractor::pass(QByteArrayView zip, bool write)
     archive* a = reader.get();
     if (!a)
         return refuse(QStringLiteral("out of memory"));
-    // The archive's SHA-256 was checked before it came here; a CRC on top
-    // of it only costs time.
     if (archive_read_support_format_zip_seekable(a) != ARCHIVE_OK
-        || archive_read_set_format_option(a, "zip", "ignorecrc32", "1") != ARCHIVE_OK
         || archive_read_open_memory(a, zip.data(), size_t(zip.size())) != ARCHIVE_OK)
         return refuse(archiveError(a));
 

@@ -69,6 +69,11 @@ QUrl archiveUrl(const QJsonObject& entry, const QString& file, const QUrl& manif
 
 bool isNewer(const QString& a, const QString& than)
 {
+    // No real version is this long; splitting one that is would cost more
+    // memory than the whole manifest may hold.
+    constexpr qsizetype longest = 1024;
+    if (a.size() > longest || than.size() > longest)
+        return false;
     const std::vector<qint64> left = components(a);
     const std::vector<qint64> right = components(than);
     for (size_t i = 0; i < std::max(left.size(), right.size()); ++i) {

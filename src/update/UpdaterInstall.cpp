@@ -3,6 +3,7 @@
 #include "Updater.h"
 
 #include "AppSettings.h"
+#include "Background.h"
 #include "CodeSignature.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <condition_variable>
 #include <deque>
@@ -86,6 +88,7 @@ public:
 private:
     void run()
     {
+        const BackgroundPriority background;
         for (;;) {
             QByteArray chunk;
             {
@@ -151,11 +154,19 @@ void removeFolder(const QString& path)
 }
 
 // Working folders that an installation left behind when the process died.
-void removeStaleWorkFolders(const QString& parent)
+// Only where nobody else could have put a link in their place between the
+// check and the removal.
+void removeStaleWorkFolders(const QString& parent, const QString& keep)
 {
+    struct stat folder {};
+    if (::lstat(QFile::encodeName(parent).constData(), &folder) != 0 || folder.st_uid != ::geteuid()
+        || (folder.st_mode & (S_IWGRP | S_IWOTH)))
+        return;
     const QStringList names = QDir(parent).entryList({ workPrefix + u'*' }, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString& name : names) {
         const QString path = parent + u'/' + name;
+        if (path == keep)
+            continue;
         struct stat status {};
         if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
             && status.st_uid == ::geteuid())
@@ -197,7 +208,18 @@ struct Updater::Installation {
     int reported = -1; // per mille
     std::optional<Failure> transferFailure;
     bool verifying = false;
+    bool swapped = false;
     QString newPackage;
+
+    // However the installation ends, even with the event loop gone before
+    // its last step, nothing it downloaded or expanded stays behind.
+    ~Installation()
+    {
+        if (spool)
+            spool->close(true);
+        if (!swapped)
+            removeFolder(workFolder);
+    }
 };
 
 bool Updater::canReplace(const QString& package)
@@ -241,6 +263,10 @@ void Updater::install(std::function<void(double)> progress, std::function<void(c
                 finish(*failure);
             } else if (const auto& release = std::get<std::optional<Release>>(result); !release) {
                 finish(failure::UpToDate {});
+            } else if (run->identifier.isEmpty()) {
+                // No package can match one without an identifier: no need
+                // to download it to find that out.
+                finish(failure::NotAuthentic {});
             } else {
                 download(*release);
             }
@@ -296,13 +322,16 @@ void Updater::download(const Release& release)
     const std::shared_ptr<Installation> run = installation_;
     run->release = release;
     const QString parent = QFileInfo(run->package).absolutePath();
-    removeStaleWorkFolders(parent);
     QByteArray folder = QFile::encodeName(parent + u'/' + workPrefix + QStringLiteral("XXXXXX"));
     if (!::mkdtemp(folder.data())) {
         finish(failure::ReadOnly {});
         return;
     }
     run->workFolder = QFile::decodeName(folder);
+    QThreadPool::globalInstance()->start([parent, keep = run->workFolder] {
+        const BackgroundPriority background;
+        removeStaleWorkFolders(parent, keep);
+    });
     const int fd = ::open(QFile::encodeName(run->workFolder + QStringLiteral("/update.zip")).constData(),
         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -315,6 +344,13 @@ void Updater::download(const Release& release)
 
     QNetworkReply* reply = get(release.url);
     run->reply = reply;
+    // Data that keeps trickling in under the usual wait could hold the
+    // banner for ever: ten minutes plus the time at 100 kB/s is enough for
+    // any connection worth waiting for.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, [reply] { reply->abort(); });
+    deadline->start(std::chrono::milliseconds(600000 + release.bytes / 100));
     const auto refuse = [run, reply] {
         // More or fewer bytes than the signed size: not the release.
         run->transferFailure = failure::NotAuthentic {};
@@ -373,6 +409,7 @@ void Updater::download(const Release& release)
         run->verifying = true;
         QThreadPool::globalInstance()->start(
             [run, key = publicKey_, limits = config_.limits, self = QPointer<Updater>(this)]() mutable {
+                const BackgroundPriority background;
                 const std::optional<Failure> failure = verify(*run, key, limits);
                 // What a refused archive expanded to goes here, not on the
                 // GUI thread.
@@ -423,6 +460,7 @@ void Updater::replace()
         return;
     }
     // The old package now sits in the working folder and goes with it.
+    run->swapped = true;
     removeFolder(run->workFolder);
     settings_.updateFound.reset();
     settings_.save();
@@ -469,6 +507,10 @@ std::optional<Failure> Updater::verify(Installation& run, const std::optional<Cr
         return failure::NotAuthentic {};
     const std::optional<QJsonObject> info = readInfo(newPackage);
     if (!info)
+        return failure::NotAuthentic {};
+    // A package without its program would leave nothing to relaunch.
+    if (::lstat(QFile::encodeName(newPackage + QStringLiteral("/pellora")).constData(), &status) != 0
+        || !S_ISREG(status.st_mode) || (status.st_mode & 0777) != 0755)
         return failure::NotAuthentic {};
     // Two packages without an identifier are not the same application.
     const QJsonValue identifier = info->value(QStringLiteral("CFBundleIdentifier"));
