@@ -14,6 +14,12 @@
 //       back to back and checks that only the newest page is painted. Then a
 //       cold jump through the go-to panel.
 //
+//   pellora-bench update [--mb N]
+//       Makes a signed release of N MB (default 100) of random content,
+//       serves it over local HTTPS and installs it into a temporary copy of
+//       the package up to the swap; reports download and verification times
+//       and the longest stall of the GUI thread meanwhile.
+//
 //   pellora-bench paint [FILE]
 //       Paints a slide view showing a cached bitmap at full-HD and 4K sizes
 //       (and the small repaint of a moving laser dot), and counts the heap
@@ -27,6 +33,7 @@
 #include "PresentationWindow.h"
 #include "PresenterWindow.h"
 #include "SlideView.h"
+#include "UpdateBench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -77,7 +84,8 @@ int usage()
 {
     std::fprintf(stderr,
         "usage: pellora-bench render FILE [--width N] [--rounds R]\n"
-        "       pellora-bench paint [FILE]\n");
+        "       pellora-bench paint [FILE]\n"
+        "       pellora-bench update [--mb N]\n");
     return 2;
 }
 
@@ -377,7 +385,7 @@ int main(int argc, char** argv)
 {
     // Rendering needs no display; painting and page turns do.
     std::unique_ptr<QCoreApplication> app;
-    if (argc > 1 && std::strcmp(argv[1], "render") == 0)
+    if (argc > 1 && (std::strcmp(argv[1], "render") == 0 || std::strcmp(argv[1], "update") == 0))
         app = std::make_unique<QCoreApplication>(argc, argv);
     else
         app = std::make_unique<QApplication>(argc, argv);
@@ -401,6 +409,18 @@ int main(int argc, char** argv)
                 return usage();
         }
         return turnBench(args[1], turns, interval, burst);
+    }
+    if (!args.isEmpty() && args[0] == QStringLiteral("update")) {
+        int megabytes = 100;
+        if (args.size() == 3 && args[1] == QStringLiteral("--mb")) {
+            bool ok = false;
+            megabytes = args[2].toInt(&ok);
+            if (!ok || megabytes <= 0 || megabytes > 1000)
+                return usage();
+        } else if (args.size() != 1) {
+            return usage();
+        }
+        return updateBench(megabytes);
     }
     if (!args.isEmpty() && args[0] == QStringLiteral("paint"))
         return paintBench(args.size() > 1 ? args[1] : Package::resource(QStringLiteral("sample.pdf")));
