@@ -6,8 +6,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 
 #include <archive.h>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -577,6 +580,27 @@ private slots:
         QVERIFY(!Archive::extract(zip, parent.filePath("out"), {}, &cancel, &error));
         QCOMPARE(error, QString("cancelled"));
         QVERIFY(!QFile::exists(parent.filePath("out/Pellora.app/Info.json")));
+    }
+
+    void cancelReachesAnEntryBeingWritten()
+    {
+        // Large enough that the entry is still being written when the flag
+        // is set from another thread, as a cancel arrives in the updater.
+        const QByteArray zip = archiveOf({ folder("Pellora.app/"), file("Pellora.app/big", QByteArray(256 << 20, '\0')) });
+        std::atomic<bool> cancel = false;
+        QTemporaryDir parent;
+        QString error;
+        bool extracted = true;
+        std::thread worker([&] { extracted = Archive::extract(zip, parent.filePath("out"), {}, &cancel, &error).has_value(); });
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(parent.filePath("out/Pellora.app/big")) && waited.elapsed() < 20000)
+            QThread::msleep(1);
+        cancel = true;
+        worker.join();
+        QVERIFY(!extracted);
+        QCOMPARE(error, QString("cancelled"));
+        QVERIFY(!QFile::exists(parent.filePath("out/Pellora.app/big"))); // no half file stays
     }
 };
 
