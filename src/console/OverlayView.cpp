@@ -37,12 +37,16 @@ bool OverlayView::event(QEvent* event)
 
 void OverlayView::mousePressEvent(QMouseEvent* event)
 {
+    // Every press stops here, but only the primary button's may close.
     event->accept();
+    click_.press(event);
 }
 
 void OverlayView::mouseReleaseEvent(QMouseEvent* event)
 {
     event->accept();
+    if (!click_.release(event))
+        return;
     if (box && box->geometry().contains(event->position().toPoint()))
         return;
     if (onClickOutside)

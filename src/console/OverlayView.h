@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ColorView.h"
+#include "PrimaryClick.h"
 
 #include <QPointer>
 
@@ -26,6 +27,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+
+private:
+    PrimaryClick click_;
 };
 
 // The keyboard help: monospaced lines 24 points apart, so the keys column

@@ -74,11 +74,15 @@ void ThumbItemView::leaveEvent(QEvent*)
 
 void ThumbItemView::mousePressEvent(QMouseEvent* event)
 {
-    event->accept();
+    event->setAccepted(click_.press(event));
 }
 
 void ThumbItemView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (!click_.release(event)) {
+        event->ignore();
+        return;
+    }
     event->accept();
     if (onClick)
         onClick(index);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ColorView.h"
+#include "PrimaryClick.h"
 
 #include <QImage>
 #include <QWidget>
@@ -39,6 +40,7 @@ private:
     QLabel* label_ = nullptr;
     bool selected_ = false;
     bool hovering_ = false;
+    PrimaryClick click_;
 };
 
 // The grid of every page; as many columns as the width allows, a 6-point gap.

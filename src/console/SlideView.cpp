@@ -249,20 +249,19 @@ void SlideView::leaveEvent(QEvent*)
 
 void SlideView::mousePressEvent(QMouseEvent* event)
 {
-    if (onClick)
-        event->accept();
-    else
-        event->ignore();
+    // Without a click of its own the view passes every press on to its
+    // owner, which on the audience window turns pages with either button.
+    event->setAccepted(onClick && click_.press(event));
 }
 
 void SlideView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (onClick) {
-        event->accept();
-        onClick();
-    } else {
+    if (!onClick || !click_.release(event)) {
         event->ignore();
+        return;
     }
+    event->accept();
+    onClick();
 }
 
 void SlideView::wheelEvent(QWheelEvent* event)

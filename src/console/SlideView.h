@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PrimaryClick.h"
+
 #include <QImage>
 #include <QPixmap>
 #include <QTimer>
@@ -96,6 +98,7 @@ private:
     qint64 token_ = 0;
     std::optional<QPointF> pointer_;
     QTimer resizeTimer_;
+    PrimaryClick click_;
     bool showShadow_ = false;
 
     bool hostVisible_ = false;

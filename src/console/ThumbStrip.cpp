@@ -128,11 +128,15 @@ void StripItemView::leaveEvent(QEvent*)
 
 void StripItemView::mousePressEvent(QMouseEvent* event)
 {
-    event->accept();
+    event->setAccepted(click_.press(event));
 }
 
 void StripItemView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (!click_.release(event)) {
+        event->ignore();
+        return;
+    }
     // Where the button comes up does not matter: the press chose the page.
     event->accept();
     if (onClick)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PrimaryClick.h"
+
 #include <QImage>
 #include <QScrollArea>
 #include <QWidget>
@@ -60,6 +62,7 @@ private:
     QLabel* numberLabel_ = nullptr;
     State state_ = State::Future;
     bool hovering_ = false;
+    PrimaryClick click_;
 };
 
 // The one-row strip of page thumbnails along the bottom of the console:

@@ -32,20 +32,19 @@ void PressableView::leaveEvent(QEvent*)
 
 void PressableView::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !isEnabled()) {
+    if (!isEnabled() || !click_.press(event)) {
         event->ignore();
         return;
     }
     // Qt grabs the mouse for the rest of the press, so the moves and the
     // release come here wherever the pointer goes.
-    tracking_ = true;
     pressed_ = true;
     update();
 }
 
 void PressableView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!tracking_) {
+    if (!click_.isDown()) {
         event->ignore();
         return;
     }
@@ -58,11 +57,10 @@ void PressableView::mouseMoveEvent(QMouseEvent* event)
 
 void PressableView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (!tracking_ || event->button() != Qt::LeftButton) {
+    if (!click_.release(event)) {
         event->ignore();
         return;
     }
-    tracking_ = false;
     const bool inside = rect().contains(event->position().toPoint());
     pressed_ = false;
     update();
@@ -75,7 +73,7 @@ void PressableView::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::EnabledChange) {
         if (!isEnabled()) {
-            tracking_ = false;
+            click_.cancel();
             pressed_ = false;
         }
         updateCursor();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PrimaryClick.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -38,6 +40,6 @@ private:
 
     bool hovering_ = false;
     bool pressed_ = false;
-    bool tracking_ = false; // a press began here and the button is still down
+    PrimaryClick click_;
     qreal alpha_ = 1;
 };

@@ -89,11 +89,15 @@ void RecentOpenArea::leaveEvent(QEvent*)
 
 void RecentOpenArea::mousePressEvent(QMouseEvent* event)
 {
-    event->accept();
+    event->setAccepted(click_.press(event));
 }
 
 void RecentOpenArea::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (!click_.release(event)) {
+        event->ignore();
+        return;
+    }
     event->accept();
     if (onClick)
         onClick();
@@ -228,12 +232,14 @@ void EmptyStateView::paintEvent(QPaintEvent*)
 
 void EmptyStateView::mousePressEvent(QMouseEvent* event)
 {
+    // The zone takes every press, but only the primary button opens.
     event->accept();
+    click_.press(event);
 }
 
 void EmptyStateView::mouseReleaseEvent(QMouseEvent* event)
 {
     event->accept();
-    if (rect().contains(event->position().toPoint()) && onOpen)
+    if (click_.release(event) && rect().contains(event->position().toPoint()) && onOpen)
         onOpen();
 }

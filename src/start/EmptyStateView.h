@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InertView.h"
+#include "PrimaryClick.h"
 
 #include <QUrl>
 #include <QWidget>
@@ -41,6 +42,7 @@ private:
     Label* name_ = nullptr;
     Label* folder_ = nullptr;
     bool hovering_ = false;
+    PrimaryClick click_;
 };
 
 // One recent file: the open area and a remove button. Clicks elsewhere on
@@ -97,6 +99,7 @@ private:
     void layoutContent();
 
     bool dropTarget_ = false;
+    PrimaryClick click_;
     SymbolView* icon_ = nullptr;
     Label* hint_ = nullptr;
     Label* recentCaption_ = nullptr;
