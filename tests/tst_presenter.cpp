@@ -35,13 +35,42 @@ QKeyEvent keyEvent(int key, Qt::KeyboardModifiers modifiers = {}, const QString&
     return QKeyEvent(QEvent::KeyPress, key, modifiers, text);
 }
 
-void sendWheel(PresenterWindow& p, QPoint pixel, QPoint angle, Qt::ScrollPhase phase)
+// One wheel event of a stream: how long after the one before it comes, what
+// it carries, and the page it leaves (when checked).
+struct WheelStep {
+    double after = 0;
+    QPoint pixel;
+    QPoint angle;
+    Qt::ScrollPhase phase = Qt::NoScrollPhase;
+    qint64 page = -1;
+};
+using WheelStream = QList<WheelStep>;
+
+// Phase-less events 10 ms apart, as Qt's X11 backend delivers a swipe.
+WheelStream swipe(int count, QPoint angle, QPoint pixel = {})
 {
-    QWheelEvent event(QPointF(10, 10), QPointF(10, 10), pixel, angle, Qt::NoButton, Qt::NoModifier, phase, false);
-    p.wheel(&event);
+    WheelStream stream;
+    for (int i = 0; i < count; ++i)
+        stream.append({ 0.01, pixel, angle });
+    return stream;
+}
+
+// The stream, coming `seconds` after whatever went before it.
+WheelStream after(double seconds, WheelStream stream)
+{
+    stream.first().after = seconds;
+    return stream;
+}
+
+WheelStream expect(WheelStream stream, qint64 page)
+{
+    stream.last().page = page;
+    return stream;
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(WheelStream)
 
 class PresenterTest : public QObject {
     Q_OBJECT
@@ -300,6 +329,8 @@ private slots:
         row("go-to Return", 2, Qt::Key_Return, none, "", true, "page 4 closed");
         row("go-to letter", 2, Qt::Key_B, none, "b", false, "page 4 open");
         row("go-to Right", 2, Qt::Key_Right, none, "", false, "page 4 open");
+        row("go-to Tab", 2, Qt::Key_Tab, none, "\t", true, "goto");
+        row("go-to Shift-Tab", 2, Qt::Key_Backtab, Qt::ShiftModifier, "", true, "goto");
 
         row("help Space", 3, Qt::Key_Space, none, " ", true, "page 4 closed");
         row("help b", 3, Qt::Key_B, none, "b", true, "page 4 closed");
@@ -423,6 +454,8 @@ private slots:
         QLineEdit* field = presenter->ui()->gotoField->field();
         QTRY_VERIFY(field->hasFocus());
         QTest::keyClicks(field, "12");
+        QTest::keyClick(field, Qt::Key_Tab);
+        QVERIFY(field->hasFocus());
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(field, "9");
         QCOMPARE(field->text(), QString("9"));
@@ -434,38 +467,89 @@ private slots:
         QCOMPARE(presenter->current(), 7);
     }
 
-    void trackpadGestureTurnsOnePage()
+    void wheelTurnsPages_data()
     {
-        open(sample, 5);
-        sendWheel(*presenter, { 0, 0 }, { 0, 0 }, Qt::ScrollBegin);
-        sendWheel(*presenter, { 0, -10 }, { 0, -80 }, Qt::ScrollUpdate);
-        QCOMPARE(presenter->current(), 4);
-        sendWheel(*presenter, { 0, -25 }, { 0, -200 }, Qt::ScrollUpdate);
-        QCOMPARE(presenter->current(), 5);
-        sendWheel(*presenter, { 0, -90 }, { 0, -720 }, Qt::ScrollUpdate);
-        sendWheel(*presenter, { 0, -60 }, { 0, -480 }, Qt::ScrollMomentum);
-        sendWheel(*presenter, { 0, 0 }, { 0, 0 }, Qt::ScrollEnd);
-        QCOMPARE(presenter->current(), 5); // one page per gesture, momentum ignored
-        sendWheel(*presenter, { 0, 0 }, { 0, 0 }, Qt::ScrollBegin);
-        sendWheel(*presenter, { 0, 40 }, { 0, 320 }, Qt::ScrollUpdate); // up: back a page
-        QCOMPARE(presenter->current(), 4);
-        sendWheel(*presenter, { 0, 0 }, { 0, 0 }, Qt::ScrollEnd);
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<WheelStream>("stream");
+        QTest::addColumn<qint64>("page");
+        const auto phased = [](double after, int pixel, Qt::ScrollPhase phase, qint64 page = -1) {
+            return WheelStep { after, { 0, pixel }, { 0, pixel * 8 }, phase, page };
+        };
+        const auto notch = [](double after, int angle, qint64 page = -1) {
+            return WheelStep { after, {}, { 0, angle }, Qt::NoScrollPhase, page };
+        };
+        const QPoint down15(0, -15);
+
+        // Phased gestures: one page each, momentum ignored, pauses do not matter.
+        QTest::newRow("phased gesture") << "console"
+                                        << WheelStream { phased(0, 0, Qt::ScrollBegin),
+                                               phased(0.01, -10, Qt::ScrollUpdate, 4),
+                                               phased(0.01, -25, Qt::ScrollUpdate, 5),
+                                               phased(0.01, -90, Qt::ScrollUpdate),
+                                               phased(0.01, -60, Qt::ScrollMomentum), phased(0.01, 0, Qt::ScrollEnd, 5),
+                                               phased(0.5, 0, Qt::ScrollBegin), phased(0.01, 40, Qt::ScrollUpdate, 4),
+                                               phased(0.01, 0, Qt::ScrollEnd) }
+                                        << qint64(4);
+        QTest::newRow("slow phased gesture")
+            << "audience"
+            << WheelStream { phased(0, 0, Qt::ScrollBegin), phased(0.5, -10, Qt::ScrollUpdate),
+                   phased(0.5, -10, Qt::ScrollUpdate), phased(0.5, -10, Qt::ScrollUpdate, 5),
+                   phased(0.5, -10, Qt::ScrollUpdate), phased(0.5, -50, Qt::ScrollUpdate),
+                   phased(0.5, 0, Qt::ScrollEnd) }
+            << qint64(5);
+
+        // Notched wheels (X11 buttons 4 and 5): a page at most every 0.12 s.
+        QTest::newRow("notched wheel") << "console"
+                                       << WheelStream { notch(0, -120, 5), notch(0.05, -120, 5), notch(0.08, 120, 4),
+                                              notch(1, 0, 4) }
+                                       << qint64(4);
+        WheelStream spinning;
+        for (int i = 0; i < 10; ++i)
+            spinning.append(notch(0.05, -120)); // a turn every third notch
+        QTest::newRow("spinning notched wheel") << "audience" << spinning << qint64(8);
+
+        // Smooth events without phases: one page per stream of them.
+        QTest::newRow("libinput swipe down") << "console" << swipe(40, down15) << qint64(5);
+        QTest::newRow("libinput swipe up") << "console" << swipe(40, { 0, 15 }) << qint64(3);
+        QTest::newRow("libinput swipe on the audience window") << "audience" << swipe(40, { 0, -24 }) << qint64(5);
+        QTest::newRow("pixel swipe without phases") << "console" << swipe(40, { 0, -80 }, { 0, -10 }) << qint64(5);
+        QTest::newRow("two swipes with a rest")
+            << "console" << expect(swipe(40, down15), 5) + after(0.4, swipe(40, down15)) << qint64(6);
+        QTest::newRow("a short stop is no rest")
+            << "audience" << expect(swipe(40, down15), 5) + after(0.2, swipe(40, down15)) << qint64(5);
+        QTest::newRow("reversing inside a swipe")
+            << "console" << expect(swipe(40, down15), 5) + swipe(40, { 0, 15 }) << qint64(5);
+        QTest::newRow("down, rest, up") << "console" << expect(swipe(40, down15), 5) + after(0.4, swipe(40, { 0, 15 }))
+                                        << qint64(4);
+        QTest::newRow("a whole notch inside a swipe")
+            << "console" << swipe(20, down15) + WheelStream { notch(0.01, -120) } + swipe(20, down15) << qint64(5);
+        QTest::newRow("a notch just after a swipe")
+            << "console" << expect(swipe(40, down15), 5) + WheelStream { notch(0.1, -120) } << qint64(5);
+        QTest::newRow("a notch after a swipe's rest")
+            << "audience" << expect(swipe(40, down15), 5) + WheelStream { notch(0.4, -120, 6), notch(0.05, -120) }
+            << qint64(6);
     }
 
-    void mouseWheelIsRateLimited()
+    void wheelTurnsPages()
     {
+        QFETCH(QString, window);
+        QFETCH(WheelStream, stream);
+        QFETCH(qint64, page);
         open(sample, 5);
-        sendWheel(*presenter, {}, { 0, -120 }, Qt::NoScrollPhase);
-        QCOMPARE(presenter->current(), 5);
-        now += 0.05;
-        sendWheel(*presenter, {}, { 0, -120 }, Qt::NoScrollPhase);
-        QCOMPARE(presenter->current(), 5); // within 0.12 s
-        now += 0.08;
-        sendWheel(*presenter, {}, { 0, 120 }, Qt::NoScrollPhase);
-        QCOMPARE(presenter->current(), 4);
-        now += 1;
-        sendWheel(*presenter, {}, { 0, 0 }, Qt::NoScrollPhase);
-        QCOMPARE(presenter->current(), 4); // no movement, no turn
+        // The windows that turn pages by the wheel: the console's current
+        // page and the audience window.
+        QWidget* target = window == "console" ? static_cast<QWidget*>(presenter->ui()->current)
+                                              : static_cast<QWidget*>(presenter->presentation()->root());
+        for (qsizetype i = 0; i < stream.size(); ++i) {
+            const WheelStep& step = stream[i];
+            now += step.after;
+            QWheelEvent event(QPointF(10, 10), QPointF(10, 10), step.pixel, step.angle, Qt::NoButton, Qt::NoModifier,
+                step.phase, false);
+            QCoreApplication::sendEvent(target, &event);
+            if (step.page >= 0)
+                QVERIFY2(presenter->current() == step.page, qPrintable(QStringLiteral("after event %1").arg(i)));
+        }
+        QCOMPARE(presenter->current(), page);
     }
 
     void audienceClicksTurnPages()

@@ -58,6 +58,10 @@ bool PresenterWindow::handleKey(QKeyEvent* event)
             hideGoto();
             return true;
         }
+        // The field is the panel's only control: Tab would move the focus
+        // to a view behind the panel, and what is typed next would be lost.
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+            return true;
         return false; // for the text field
     }
     if (ui_->helpPanel->isVisible()) {
@@ -204,33 +208,39 @@ void PresenterWindow::wheel(QWheelEvent* event)
     const Qt::ScrollPhase phase = event->phase();
     if (phase == Qt::ScrollMomentum)
         return; // inertia after a gesture never turns pages
-    const bool precise = !event->pixelDelta().isNull() || phase != Qt::NoScrollPhase;
-    if (precise && phase != Qt::NoScrollPhase) {
+    if (phase != Qt::NoScrollPhase) {
         if (phase == Qt::ScrollBegin) {
             wheelAccumulated_ = 0;
             wheelDone_ = false;
         }
-        if (!wheelDone_) {
-            wheelAccumulated_ += event->pixelDelta().y();
-            if (std::abs(wheelAccumulated_) >= wheelThreshold) {
-                wheelDone_ = true;
-                // Positive is scrolling up: back a page.
-                if (wheelAccumulated_ < 0)
-                    next();
-                else
-                    previous();
-            }
-        }
+        accumulateGesture(event->pixelDelta().y());
         if (phase == Qt::ScrollEnd) {
             wheelAccumulated_ = 0;
             wheelDone_ = false;
         }
         return;
     }
-    const double delta = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 : event->pixelDelta().y();
+    // Without phases (X11) a touchpad shows itself by what it sends: pixels,
+    // or angles finer than a notch. Its stream of events is one gesture
+    // until the fingers rest, whatever the sizes of the single events; a
+    // whole notch inside that stream is the touchpad's too.
+    const double now = clock_();
+    const QPoint angle = event->angleDelta();
+    const bool inGesture = now - lastSmoothWheel_ < wheelPause;
+    if (inGesture || !event->pixelDelta().isNull() || angle.x() % 120 != 0 || angle.y() % 120 != 0) {
+        if (!inGesture) {
+            wheelAccumulated_ = 0;
+            wheelDone_ = false;
+        }
+        lastSmoothWheel_ = now;
+        // Qt's X11 backend hands libinput's scroll units, about a pixel
+        // each, on as angles of 120 per 15 units.
+        accumulateGesture(event->pixelDelta().isNull() ? angle.y() / 8.0 : event->pixelDelta().y());
+        return;
+    }
+    const double delta = angle.y() / 120.0;
     if (delta == 0)
         return;
-    const double now = clock_();
     if (now - lastWheel_ < wheelInterval)
         return;
     lastWheel_ = now;
@@ -238,6 +248,21 @@ void PresenterWindow::wheel(QWheelEvent* event)
         next();
     else
         previous();
+}
+
+void PresenterWindow::accumulateGesture(double points)
+{
+    if (wheelDone_)
+        return;
+    wheelAccumulated_ += points;
+    if (std::abs(wheelAccumulated_) >= wheelThreshold) {
+        wheelDone_ = true;
+        // Positive is scrolling up: back a page.
+        if (wheelAccumulated_ < 0)
+            next();
+        else
+            previous();
+    }
 }
 
 void PresenterWindow::setPointerPosition(std::optional<QPointF> point)

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -36,6 +37,7 @@ public:
     static constexpr int hideDockAndMenuBar = 10;
     static constexpr int wheelThreshold = 30; // points of one trackpad gesture
     static constexpr double wheelInterval = 0.12; // seconds between mouse-wheel turns
+    static constexpr double wheelPause = 0.3; // seconds of rest that end a gesture without phases
     static constexpr int tickMs = 200;
     static constexpr int rearrangeDelayMs = 400;
     static constexpr qreal thumbnailWidth = 220;
@@ -116,6 +118,7 @@ private:
     void watchScreen(QScreen* screen);
     void scheduleArrange();
     void setCursorHidden(bool hidden);
+    void accumulateGesture(double points);
 
     std::shared_ptr<PdfSource> pdf_;
     Options opt_;
@@ -141,6 +144,7 @@ private:
     double wheelAccumulated_ = 0;
     bool wheelDone_ = false;
     double lastWheel_ = 0;
+    double lastSmoothWheel_ = -std::numeric_limits<double>::infinity();
     bool isQuitting_ = false;
     int presentationOptions_ = 0;
 };
