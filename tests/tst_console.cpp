@@ -94,6 +94,86 @@ private slots:
         QVERIFY(squeezed.strip.top() >= squeezed.timerSub.bottom() + 12 - 1e-9);
     }
 
+    // Every constraint of the console at once, with the real widgets' sizes:
+    // the strip stays 33 points clear of the bar and 12 below the timer, and
+    // the pages keep their aspect inside their columns. Where that cannot
+    // all hold with the next page at its column's width (tall pages), the
+    // next page gives up height, and only as much as it must.
+    void pagesOfEveryShapeFit_data()
+    {
+        QTest::addColumn<QSize>("console");
+        QTest::addColumn<qreal>("aspect");
+        QTest::addColumn<bool>("fullNext"); // the next page takes its column's width
+
+        const qreal a4 = 210.0 / 297.0;
+        QTest::newRow("16:9, smallest") << QSize(1000, 640) << 16.0 / 9.0 << true;
+        QTest::newRow("16:9, laptop") << QSize(1280, 800) << 16.0 / 9.0 << true;
+        QTest::newRow("16:9, projector") << QSize(1920, 1080) << 16.0 / 9.0 << true;
+        QTest::newRow("4:3, laptop") << QSize(1280, 800) << 4.0 / 3.0 << true;
+        QTest::newRow("square, smallest") << QSize(1000, 640) << 1.0 << false;
+        QTest::newRow("square, projector") << QSize(1920, 1080) << 1.0 << true;
+        QTest::newRow("A4 portrait, smallest") << QSize(1000, 640) << a4 << false;
+        QTest::newRow("A4 portrait, laptop") << QSize(1280, 800) << a4 << false;
+        QTest::newRow("A4 portrait, projector") << QSize(1920, 1080) << a4 << false;
+        QTest::newRow("Letter portrait, projector") << QSize(1920, 1080) << 8.5 / 11 << false;
+    }
+
+    void pagesOfEveryShapeFit()
+    {
+        QFETCH(QSize, console);
+        QFETCH(qreal, aspect);
+        QFETCH(bool, fullNext);
+
+        ConsoleView ui;
+        ui.resize(console);
+        ui.show();
+        ui.setSlideAspect(aspect);
+        ui.timerText->setText("12:34");
+        ui.timerSub->setText(Strings::get("timer.elapsed"));
+        ui.relayout();
+
+        ConsoleLayout::MainInput in;
+        in.area = QSizeF(ui.mainArea()->size());
+        in.aspect = aspect;
+        in.exitButton = QSizeF(ui.exitButton->sizeHint());
+        in.timerText = QSizeF(ui.timerText->sizeHint());
+        in.timerSub = QSizeF(ui.timerSub->sizeHint());
+        const auto f = ConsoleLayout::layoutMain(in);
+        const qreal M = in.area.width();
+        const qreal A = in.area.height();
+        const qreal eps = 1e-9;
+        const qreal column = ConsoleLayout::nextWidth(M);
+
+        QVERIFY(f.strip.bottom() <= A - 33 + eps);
+        QVERIFY(f.strip.top() >= f.timerSub.bottom() + 12 - eps);
+        QCOMPARE(f.strip.top(), f.current.bottom() + 33);
+        QCOMPARE(f.current.left(), 24.0);
+        QVERIFY(f.current.right() <= f.leftColumn.right() + eps);
+        QVERIFY(f.next.left() >= f.leftColumn.right() + 20 - eps);
+        QCOMPARE(f.next.right(), M - 24);
+        QVERIFY(f.next.height() > 0);
+        QCOMPARE(f.next.width() / f.next.height(), aspect);
+        QCOMPARE(f.current.width() / f.current.height(), aspect);
+        QCOMPARE(f.timerText.right(), f.next.right());
+        QVERIFY(f.timerText.left() >= f.leftColumn.right() + 20 - eps);
+        QCOMPARE(f.timerText.width(), in.timerText.width()); // the digits are not cut
+        if (fullNext) {
+            QCOMPARE(f.next.width(), column);
+        } else {
+            QVERIFY(f.next.width() < column);
+            // Only as much as needed: the strip sits on its lowest line.
+            QCOMPARE(f.strip.bottom(), A - 33);
+            QCOMPARE(f.strip.top(), f.timerSub.bottom() + 12);
+        }
+
+        // And on screen, within a point of rounding (QRect's bottom is the
+        // last row inside).
+        const QRect strip = ui.strip->geometry();
+        QVERIFY(strip.bottom() <= ui.mainArea()->height() - 33);
+        QVERIFY(strip.top() >= ui.timerSub->geometry().bottom() + 12);
+        QCOMPARE(ui.next->geometry().right() + 1, console.width() - 24);
+    }
+
     void timerFontFollowsTheNextPage()
     {
         QCOMPARE(ConsoleLayout::timerFontSize(200), 46);

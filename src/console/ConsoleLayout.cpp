@@ -37,11 +37,24 @@ MainFrames layoutMain(const MainInput& in)
 
     const qreal N = nextWidth(M);
     f.leftColumn = QRectF(margin, 0, columnRatio * N, A);
-    f.next = QRectF(f.leftColumn.right() + columnGap, slidesTop, N, N / aspect);
+    const qreal nextLeft = f.leftColumn.right() + columnGap;
+
+    // The next page would fill its column. A tall page (a portrait deck)
+    // would push the timer and the strip below it off the console; rather
+    // than lose the strip, the page shrinks at its aspect, to the right of its
+    // column where the timer stands, until the timer and the strip fit above
+    // the bar.
+    const qreal stripGapAbove = stripGap - stripEdge;
+    const qreal timerHeight = 6 + in.timerText.height() - 4 + in.timerSub.height();
+    const qreal tallestNext = A - stripGapAbove - stripHeight - 12 - timerHeight - slidesTop;
+    const qreal nextPageWidth = N / aspect <= tallestNext ? N : std::max<qreal>(0, tallestNext) * aspect;
+    f.next = QRectF(
+        nextPageWidth < N ? nextLeft + N - nextPageWidth : nextLeft, slidesTop, nextPageWidth, nextPageWidth / aspect);
     f.endLabel = centredAt(f.next.center(), in.endLabel);
 
     // The timer stands right-aligned under the next page, its second line
-    // tucked 4 points into the first.
+    // tucked 4 points into the first; it may reach left of a shrunken page,
+    // but not out of the page's column.
     const qreal timerWidth = std::min(in.timerText.width(), N);
     f.timerText = QRectF(f.next.right() - timerWidth, f.next.bottom() + 6, timerWidth, in.timerText.height());
     const qreal subWidth = std::min(in.timerSub.width(), N);
@@ -50,7 +63,6 @@ MainFrames layoutMain(const MainInput& in)
     // The current page would fill its column; it gives way (shrinking to the
     // left) when the strip would otherwise come within 33 points of the bar,
     // but the strip never rises into the timer.
-    const qreal stripGapAbove = stripGap - stripEdge;
     const qreal preferred = f.leftColumn.width() / aspect;
     const qreal roomForStrip = A - stripGapAbove - stripHeight - stripGapAbove - slidesTop;
     const qreal belowTimer = f.timerSub.bottom() + 12 - stripGapAbove - slidesTop;
