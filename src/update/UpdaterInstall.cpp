@@ -344,6 +344,9 @@ void Updater::download(const Release& release)
 
     QNetworkReply* reply = get(release.url);
     run->reply = reply;
+    // Small pieces: each is copied on the GUI thread, and a bounded buffer
+    // holds the transfer back when the disk cannot keep up.
+    reply->setReadBufferSize(512 << 10);
     // Data that keeps trickling in under the usual wait could hold the
     // banner for ever: ten minutes plus the time at 100 kB/s is enough for
     // any connection worth waiting for.
