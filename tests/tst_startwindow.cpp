@@ -9,6 +9,8 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QLayout>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +43,21 @@ private slots:
         QCOMPARE(window->windowTitle(), Strings::get("start.windowTitle"));
         QVERIFY(window->ui()->isEmpty());
         QCOMPARE(window->ui()->geometry(), window->rect());
+    }
+
+    void minimumKeepsTheConsoleBelowTheMenuBar()
+    {
+        open();
+        auto* menuBar = new QMenuBar;
+        menuBar->addMenu(QStringLiteral("File"));
+        window->setMenuBar(menuBar);
+        window->layout()->activate();
+        window->resize(400, 300); // as small as the window goes
+        window->layout()->activate();
+        QVERIFY(menuBar->height() > 0);
+        QCOMPARE(window->ui()->size(), QSize(1000, 640));
+        QCOMPARE(window->ui()->y(), menuBar->geometry().bottom() + 1);
+        QCOMPARE(window->size(), QSize(1000, 640 + menuBar->height()));
     }
 
     void recentShowsFiveExistingFiles()

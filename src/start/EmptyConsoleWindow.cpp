@@ -22,9 +22,11 @@ EmptyConsoleWindow::EmptyConsoleWindow(AppSettings& settings, QWidget* parent)
     palette.setColor(QPalette::Window, Theme::bg());
     setPalette(palette);
     resize(1280, 800);
-    setMinimumSize(1000, 640);
 
     ui_ = new ConsoleView(this);
+    // The least the console needs; the window's own minimum follows from its
+    // layout, so that a menu bar above comes on top of it.
+    ui_->setMinimumSize(1000, 640);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -83,6 +85,8 @@ void EmptyConsoleWindow::browse()
     auto* dialog = new QFileDialog(this, Strings::get(QStringLiteral("start.openDialogTitle")));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
+    if (dialogPalette_)
+        dialog->setPalette(*dialogPalette_);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setMimeTypeFilters({ QStringLiteral("application/pdf") });

@@ -2,10 +2,12 @@
 
 #include "KeyableWindow.h"
 
+#include <QPalette>
 #include <QPointer>
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class AppSettings;
 class ConsoleView;
@@ -35,6 +37,8 @@ public:
     void browse();
     // The dialog while it is open, for the menu's enabling rule and for tests.
     QFileDialog* openDialog() const;
+    // The application's look for the open dialog; the console keeps its own.
+    void setDialogPalette(const QPalette& palette) { dialogPalette_ = palette; }
 
     // Existing recent files only, at most five; the stored list is untouched.
     void loadRecent();
@@ -46,4 +50,5 @@ private:
     AppSettings& settings_;
     ConsoleView* ui_ = nullptr;
     QPointer<QFileDialog> dialog_;
+    std::optional<QPalette> dialogPalette_;
 };
