@@ -13,8 +13,10 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -37,12 +39,7 @@ private slots:
     {
         home = std::make_unique<QTemporaryDir>();
         qputenv("XDG_CONFIG_HOME", home->filePath("config").toUtf8());
-        delegate = std::make_unique<AppDelegate>();
-        alerts.clear();
-        delegate->alert = [this](const QString& headline, const QString& details) {
-            alerts.append({ headline, details });
-        };
-        delegate->willFinishLaunching();
+        resetDelegate();
     }
 
     void cleanup()
@@ -108,7 +105,7 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("reasonKey"); // empty: the system's words
         QTest::newRow("missing") << QString("/nonexistent/talks/missing.pdf") << QString();
-        QTest::newRow("folder") << QString(PELLORA_FIXTURES_DIR) << QString();
+        QTest::newRow("folder") << QString(PELLORA_FIXTURES_DIR) << "macos.invalidPdf";
         QTest::newRow("not a PDF") << fixture("not-a-pdf.pdf") << "macos.invalidPdf";
         QTest::newRow("needs a password") << fixture("encrypted-password.pdf") << "errors.passwordProtected";
         QTest::newRow("no pages") << fixture("no-pages.pdf") << "errors.noPages";
@@ -198,6 +195,156 @@ private slots:
         QVERIFY(QFile::exists(AppSettings::filePath()));
     }
 
+    void handOverActsAsALaunch_data()
+    {
+        // "%sample" and friends are filled in by the test; a hand-over's
+        // paths are absolute, as the second start sends them.
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("presenting"); // a presentation runs when it arrives
+        for (const bool presenting : { false, true }) {
+            const char* when = presenting ? "while presenting" : "idle";
+            QTest::addRow("file and options, %s", when) << QStringList { "%sample", "-s", "-p", "3" } << presenting;
+            QTest::addRow("options first, %s", when) << QStringList { "-P", "2", "--SWAP", "%sample" } << presenting;
+            QTest::addRow("existing file not named .pdf, %s", when) << QStringList { "%notes", "-s" } << presenting;
+            QTest::addRow("the last file wins, %s", when) << QStringList { "%sample", "%missing" } << presenting;
+            QTest::addRow("folder, %s", when) << QStringList { "%folder" } << presenting;
+        }
+        QStringList many;
+        for (int i = 0; i < 999; ++i)
+            many.append("%missing");
+        many.append("%sample");
+        QTest::addRow("1000 paths") << many << false;
+    }
+
+    void handOverActsAsALaunch()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, presenting);
+        const QString notes = home->filePath("notes.txt");
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not slides\n") > 0);
+        file.close();
+        const QString first = home->filePath("first.pdf");
+        QVERIFY(QFile::copy(sample, first));
+        for (QString& argument : arguments) {
+            argument.replace("%sample", sample)
+                .replace("%notes", notes)
+                .replace("%missing", home->filePath("missing.pdf"))
+                .replace("%folder", home->filePath("config"));
+        }
+        QDir(home->path()).mkpath("config");
+
+        delegate->didFinishLaunching(arguments);
+        const QStringList launched = outcome();
+
+        resetDelegate();
+        delegate->didFinishLaunching(presenting ? QStringList { first } : QStringList {});
+        QVERIFY(delegate->presenter() || delegate->emptyWindow());
+        if (!presenting)
+            delegate->emptyWindow()->hide(); // so that showing it again counts
+        delegate->handOver(arguments);
+        QTRY_COMPARE(outcome(), launched);
+        QCOMPARE(presentations(), delegate->presenter() ? 1 : 0);
+    }
+
+    void handOverNeverMakesASecondPresentation_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("during the open-failure alert") << "alert";
+        QTest::newRow("during the open dialog") << "dialog";
+        QTest::newRow("during shutdown") << "shutdown";
+        QTest::newRow("start window choice while presenting") << "choice";
+    }
+
+    void handOverNeverMakesASecondPresentation()
+    {
+        QFETCH(QString, when);
+        const QString other = home->filePath("other.pdf");
+        QVERIFY(QFile::copy(sample, other));
+        if (when == "alert") {
+            bool presentedUnderTheAlert = false;
+            delegate->alert = [&](const QString&, const QString&) {
+                QVERIFY(delegate->alertShowing());
+                delegate->handOver({ other, "-p", "2" });
+                delegate->handOver({ sample, "-s" }); // the last one wins
+                presentedUnderTheAlert = delegate->presenter() != nullptr;
+            };
+            delegate->didFinishLaunching({ home->filePath("missing.pdf") });
+            QVERIFY(!presentedUnderTheAlert);
+            QVERIFY(!delegate->alertShowing());
+            QTRY_VERIFY(delegate->presenter() && delegate->presenter()->pdf()->path() == sample);
+            QVERIFY(delegate->presenter()->isSwapped());
+            QTRY_VERIFY(!delegate->emptyWindow()->isVisible()); // not over the presentation
+        } else if (when == "dialog") {
+            delegate->didFinishLaunching({});
+            delegate->emptyWindow()->browse();
+            QVERIFY(delegate->emptyWindow()->openDialog());
+            delegate->handOver({ sample });
+            QVERIFY(delegate->presenter());
+            QVERIFY(!delegate->emptyWindow()->openDialog());
+        } else if (when == "shutdown") {
+            delegate->didFinishLaunching({ sample });
+            delegate->willTerminate();
+            delegate->handOver({ other });
+            delegate->handOver({ "-s" });
+            QTRY_VERIFY(!delegate->presenter());
+            QTest::qWait(50);
+            QVERIFY(!delegate->presenter());
+            QVERIFY(!delegate->emptyWindow() || !delegate->emptyWindow()->isVisible());
+        } else if (when == "choice") {
+            delegate->didFinishLaunching({});
+            delegate->present(QUrl::fromLocalFile(sample));
+            delegate->emptyWindow()->onChoose(QUrl::fromLocalFile(other));
+            QVERIFY(presentations() <= 1); // the running one is closing
+            QTRY_VERIFY(delegate->presenter() && delegate->presenter()->pdf()->path() == other);
+        }
+        QVERIFY(presentations() <= 1);
+    }
+
+    void dialogsFollowTheDarkAppearance_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("alert") << "alert";
+        QTest::newRow("open dialog") << "open";
+        QTest::newRow("about box") << "about";
+    }
+
+    void dialogsFollowTheDarkAppearance()
+    {
+        QFETCH(QString, dialog);
+        QPalette seen;
+        if (dialog == "open") {
+            delegate->didFinishLaunching({});
+            delegate->emptyWindow()->browse();
+            QVERIFY(delegate->emptyWindow()->openDialog());
+            seen = delegate->emptyWindow()->openDialog()->palette();
+        } else {
+            // Modal boxes: looked at and closed from within their own loop.
+            bool looked = false;
+            QTimer look;
+            connect(&look, &QTimer::timeout, this, [&] {
+                for (QWidget* window : QApplication::topLevelWidgets()) {
+                    if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) {
+                        seen = box->palette();
+                        looked = true;
+                        box->done(0);
+                    }
+                }
+            });
+            look.start(10);
+            AppDelegate plain; // its own alert, the real one
+            if (dialog == "alert")
+                plain.alert("Headline", "Details");
+            else
+                findItem(delegate->menuBar(), Strings::get("macos.menu.about"))->trigger();
+            QVERIFY(looked);
+        }
+        QVERIFY(seen.color(QPalette::Window).lightness() < 100);
+        QVERIFY(seen.color(QPalette::Base).lightness() < 100);
+        QVERIFY(seen.color(QPalette::WindowText).lightness() > 150);
+        QVERIFY(seen.color(QPalette::Text).lightness() > 150);
+    }
+
     void menuItemsAndTheirRules()
     {
         QMenuBar* bar = delegate->menuBar();
@@ -229,6 +376,43 @@ private slots:
     }
 
 private:
+    void resetDelegate()
+    {
+        delegate.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        alerts.clear();
+        delegate = std::make_unique<AppDelegate>();
+        delegate->alert = [this](const QString& headline, const QString& details) {
+            alerts.append({ headline, details });
+        };
+        delegate->willFinishLaunching();
+    }
+
+    // What a person sees: the presentation and its options, the start
+    // window, the alerts.
+    QStringList outcome() const
+    {
+        QStringList seen;
+        if (PresenterWindow* presenter = delegate->presenter()) {
+            seen << presenter->pdf()->path() << QString::number(presenter->current())
+                 << (presenter->isSwapped() ? "swapped" : "not swapped");
+        }
+        seen << (delegate->emptyWindow() && delegate->emptyWindow()->isVisible() ? "start window" : "no start window");
+        for (const auto& [headline, details] : alerts)
+            seen << headline << details;
+        return seen;
+    }
+
+    static int presentations()
+    {
+        int running = 0;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* presenter = qobject_cast<PresenterWindow*>(window); presenter && !presenter->isQuitting())
+                ++running;
+        }
+        return running;
+    }
+
     static QAction* findItem(QMenuBar* bar, const QString& text)
     {
         for (QAction* menu : bar->actions())

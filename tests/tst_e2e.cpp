@@ -147,6 +147,59 @@ private slots:
         QCOMPARE(recent(), (QStringList { other, sample }));
     }
 
+    void secondInvocationCarriesItsOptions()
+    {
+        QVERIFY(QFile::copy(sample, home->filePath("talk.pdf")));
+        const QString notes = home->filePath("notes");
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not slides\n") > 0);
+        file.close();
+        start({ sample });
+        QTRY_VERIFY_WITH_TIMEOUT(!windows("^sample.pdf · Pellora$").isEmpty(), 10000);
+
+        // A relative name from another folder, with options, as a person types it.
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.setWorkingDirectory(home->path());
+        second.start(program, { "talk.pdf", "-s", "-p", "3" });
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!windows("^talk.pdf · Pellora$").isEmpty(), 10000);
+        QTRY_VERIFY(windows("^sample.pdf · Pellora$").isEmpty());
+        QTRY_COMPARE(windows("^talk.pdf · Pellora$").first().geometry, right); // swapped
+        QTRY_VERIFY_WITH_TIMEOUT(
+            qGreen(pixelOnScreen({ 10, 540 })) > 140 && qRed(pixelOnScreen({ 10, 540 })) < 90, 10000);
+
+        // An existing file not named .pdf: the alert a launch shows, then the start window.
+        QProcess third;
+        third.setProcessEnvironment(environment());
+        third.start(program, { notes });
+        QVERIFY(third.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!windows("^Pellora$").isEmpty(), 10000);
+        QList<Window> alerts = windows("^Pellora$");
+        QCOMPARE(alerts.size(), 1);
+        QVERIFY(alerts.first().geometry.width() < 900);
+        QCOMPARE(recent().value(0), home->filePath("talk.pdf"));
+    }
+
+    void fileHandedOverDuringTheAlertWaitsForIt()
+    {
+        start({ home->filePath("missing talk.pdf") });
+        QTRY_VERIFY_WITH_TIMEOUT(!windows("^Pellora$").isEmpty(), 10000);
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(program, { sample, "-s" });
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QTest::qWait(500);
+        QVERIFY(windows("^sample.pdf · Pellora$").isEmpty()); // not under the alert
+        key(windows("^Pellora$").first(), "Return");
+        QTRY_VERIFY_WITH_TIMEOUT(!windows("^sample.pdf · Pellora$").isEmpty(), 10000);
+        QTRY_COMPARE(windows("^sample.pdf · Pellora$").first().geometry, right); // its own options
+        // The start window that follows the alert does not stay over the talk.
+        QTRY_VERIFY(windows("^Pellora$").isEmpty());
+    }
+
     void escapeEndsThePresentationAndClosingTheStartWindowQuits()
     {
         QProcess* pellora = start({ sample });
@@ -172,7 +225,7 @@ private slots:
 
     void menuShortcutsWorkDuringAPresentation()
     {
-        QProcess* pellora = start({sample});
+        QProcess* pellora = start({ sample });
         QTRY_VERIFY_WITH_TIMEOUT(!windows("^sample.pdf · Pellora$").isEmpty(), 10000);
         // Ctrl+W closes the console, which ends the presentation.
         key(windows("^sample.pdf · Pellora$").first(), "ctrl+w");
@@ -181,7 +234,7 @@ private slots:
         // Ctrl+Q quits from a new presentation, which is shut down first.
         QProcess second;
         second.setProcessEnvironment(environment());
-        second.start(program, {sample});
+        second.start(program, { sample });
         QVERIFY(second.waitForFinished(10000));
         QTRY_VERIFY_WITH_TIMEOUT(!windows("^sample.pdf · Pellora$").isEmpty(), 10000);
         key(windows("^Pellora · ").first(), "ctrl+q");

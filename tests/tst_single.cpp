@@ -1,11 +1,13 @@
 #include "SingleInstance.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
 #include <future>
+#include <optional>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -30,27 +32,47 @@ private slots:
 
     void nobodyRunningTakesNothing() { QVERIFY(!SingleInstance::handOver({ "/talks/a.pdf" })); }
 
-    void filesAndReopenReachTheRunningInstance()
+    void argumentsReachTheRunningInstance_data()
     {
+        // "@" stands for the second start's working directory.
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("received");
+        QTest::newRow("file and options")
+            << QStringList { "talk.pdf", "-s", "-p", "5" } << QStringList { "@/talk.pdf", "-s", "-p", "5" };
+        QTest::newRow("options only") << QStringList { "--SWAP", "-P", "3" } << QStringList { "--SWAP", "-P", "3" };
+        QTest::newRow("page value is no path") << QStringList { "--page", "x.pdf", "notes/a b.pdf" }
+                                               << QStringList { "--page", "x.pdf", "@/notes/a b.pdf" };
+        QTest::newRow("absolute and unusual paths") << QStringList { "/talks/Lezione è.pdf", "../up.pdf", "--page=3",
+            "" } << QStringList { "/talks/Lezione è.pdf", "@/../up.pdf", "--page=3", "" };
+        QStringList many;
+        QStringList manyReceived;
+        for (int i = 0; i < 1000; ++i) {
+            many.append(QStringLiteral("deck %1 with a rather long name to fill the line.pdf").arg(i));
+            manyReceived.append("@/" + many.last());
+        }
+        QTest::newRow("1000 paths") << (many << "-s") << (manyReceived << "-s");
+    }
+
+    void argumentsReachTheRunningInstance()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, received);
+        QVERIFY(QDir::setCurrent(runtime->path()));
+        for (QString& argument : received) {
+            if (argument.startsWith('@'))
+                argument = QDir::currentPath() + argument.mid(1);
+        }
         SingleInstance running;
         QVERIFY(running.listen());
-        QStringList received;
-        int reopens = 0;
-        running.onFiles = [&](const QStringList& files) { received = files; };
-        running.onReopen = [&] { ++reopens; };
+        std::optional<QStringList> got;
+        running.onArguments = [&](const QStringList& handed) { got = handed; };
 
         // The second start runs elsewhere; here, on a thread of its own.
-        auto files = std::async(std::launch::async, [] {
-            return SingleInstance::handOver({ "/talks/a b.pdf", "/x.txt" });
-        });
-        QTRY_VERIFY(files.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
-        QVERIFY(files.get());
-        QTRY_COMPARE(received, (QStringList { "/talks/a b.pdf", "/x.txt" }));
-
-        auto none = std::async(std::launch::async, [] { return SingleInstance::handOver({}); });
-        QTRY_VERIFY(none.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
-        QVERIFY(none.get());
-        QTRY_COMPARE(reopens, 1);
+        auto sent = std::async(std::launch::async, [arguments] { return SingleInstance::handOver(arguments); });
+        QTRY_VERIFY(sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+        QVERIFY(sent.get());
+        QTRY_VERIFY(got);
+        QCOMPARE(*got, received);
     }
 
     void crashedInstanceLeavesNoBlock()
@@ -69,7 +91,7 @@ private slots:
         SingleInstance fresh;
         QVERIFY(fresh.listen());
         int reopens = 0;
-        fresh.onReopen = [&] { ++reopens; };
+        fresh.onArguments = [&](const QStringList& handed) { reopens += handed.isEmpty(); };
         auto reopen = std::async(std::launch::async, [] { return SingleInstance::handOver({}); });
         QTRY_VERIFY(reopen.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
         QVERIFY(reopen.get());

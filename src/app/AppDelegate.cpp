@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "AppError.h"
+#include "Appearance.h"
 #include "ConsoleView.h"
 #include "EmptyConsoleWindow.h"
 #include "LinkButton.h"
@@ -21,6 +22,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -52,6 +54,7 @@ AppDelegate::AppDelegate()
 {
     alert = [](const QString& headline, const QString& details) {
         QMessageBox box(QMessageBox::Critical, Strings::get(QStringLiteral("app.name")), headline);
+        box.setPalette(Appearance::dark());
         box.setInformativeText(details);
         box.exec();
     };
@@ -74,14 +77,23 @@ void AppDelegate::willFinishLaunching()
     menuBar_ = MainMenu::build(*this);
 }
 
+namespace {
+
+std::optional<QUrl> fileOf(const Options& options)
+{
+    if (!options.file)
+        return std::nullopt;
+    return QUrl::fromLocalFile(QDir::current().absoluteFilePath(*options.file));
+}
+
+} // namespace
+
 void AppDelegate::didFinishLaunching(const QStringList& arguments)
 {
     launched_ = true;
     const Options options = Options::parse(arguments);
-    std::optional<QUrl> file;
-    if (options.file)
-        file = QUrl::fromLocalFile(QDir::current().absoluteFilePath(*options.file));
-    else if (launchFile_)
+    std::optional<QUrl> file = fileOf(options);
+    if (!file && launchFile_)
         file = launchFile_;
     if (file)
         present(*file, options); // the command line's swap and page apply either way
@@ -94,10 +106,51 @@ void AppDelegate::openUrls(const QList<QUrl>& urls)
     const auto pdf = std::find_if(urls.begin(), urls.end(), isPdf);
     if (pdf == urls.end())
         return;
-    if (launched_)
-        open(*pdf);
-    else
+    if (!launched_) {
         launchFile_ = *pdf;
+        return;
+    }
+    closeOpenDialog();
+    open(*pdf);
+}
+
+void AppDelegate::handOver(const QStringList& arguments)
+{
+    if (terminating_)
+        return;
+    if (alertsUp_ > 0) {
+        // Presenting under a modal alert would put the start window, which
+        // follows the alert, over the new presentation.
+        waitingHandOvers_.append(arguments);
+        return;
+    }
+    const Options options = Options::parse(arguments);
+    const std::optional<QUrl> file = fileOf(options);
+    if (!launched_) {
+        // The launch itself decides what shows; a file waits for it.
+        if (file)
+            launchFile_ = file;
+        return;
+    }
+    if (!file) {
+        reopen();
+        return;
+    }
+    // Whatever the dialog would choose comes too late now.
+    closeOpenDialog();
+    open(*file, options);
+}
+
+void AppDelegate::applyWaitingHandOvers()
+{
+    while (alertsUp_ == 0 && !waitingHandOvers_.isEmpty())
+        handOver(waitingHandOvers_.takeFirst());
+}
+
+void AppDelegate::closeOpenDialog()
+{
+    if (QFileDialog* dialog = emptyWindow_ ? emptyWindow_->openDialog() : nullptr)
+        dialog->reject();
 }
 
 void AppDelegate::reopen()
@@ -108,19 +161,23 @@ void AppDelegate::reopen()
 
 void AppDelegate::willTerminate()
 {
+    terminating_ = true;
+    waitingHandOvers_.clear();
+    nextFile_.reset();
     if (presenter_)
         presenter_->shutdown();
     settings_.save();
 }
 
-void AppDelegate::open(const QUrl& url)
+void AppDelegate::open(const QUrl& url, const Options& options)
 {
     if (!presenter_) {
-        present(url);
+        present(url, options);
         return;
     }
     // The new file follows once the running presentation has closed.
     nextFile_ = url;
+    nextOptions_ = options;
     presenter_->shutdown();
 }
 
@@ -139,7 +196,8 @@ void AppDelegate::present(const QUrl& url, const Options& options)
     } catch (const AppError& error) {
         failure = error.message;
     } catch (const FileError& error) {
-        failure = error.message;
+        // A folder opened as a document is simply not a PDF.
+        failure = QFileInfo(path).isDir() ? Strings::get(QStringLiteral("macos.invalidPdf")) : error.message;
     }
     if (!source) {
         showError(Strings::format(QStringLiteral("errors.openFailed"),
@@ -179,10 +237,14 @@ void AppDelegate::presentationEnded()
     if (presenter_)
         presenter_->deleteLater();
     presenter_ = nullptr;
+    if (terminating_)
+        return;
     if (nextFile_) {
         const QUrl next = *nextFile_;
+        const Options options = nextOptions_;
         nextFile_.reset();
-        present(next);
+        nextOptions_ = {};
+        present(next, options);
     } else {
         showEmpty();
     }
@@ -212,10 +274,12 @@ EmptyConsoleWindow* AppDelegate::makeEmptyWindow()
         return emptyWindow_.get();
     emptyWindow_ = std::make_unique<EmptyConsoleWindow>(settings_);
     QPointer<AppDelegate> self(this);
+    // A choice that comes while a presentation runs replaces it: never two.
     emptyWindow_->onChoose = [self](const QUrl& url) {
         if (self)
-            self->present(url);
+            self->open(url);
     };
+    emptyWindow_->setDialogPalette(Appearance::dark());
     emptyWindow_->onQuit = [self] {
         if (self && self->updater_)
             self->updater_->cancel();
@@ -250,7 +314,13 @@ void AppDelegate::showError(const QString& message)
     const QString separator = QStringLiteral("\n\n");
     QStringList parts = message.split(separator);
     const QString headline = parts.takeFirst();
+    ++alertsUp_;
     alert(headline, parts.join(separator));
+    --alertsUp_;
+    // What arrived meanwhile follows once the caller has finished reacting
+    // to the alert.
+    if (alertsUp_ == 0 && !waitingHandOvers_.isEmpty())
+        QTimer::singleShot(0, this, &AppDelegate::applyWaitingHandOvers);
 }
 
 bool AppDelegate::emptyWindowShowing() const

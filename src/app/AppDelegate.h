@@ -29,18 +29,24 @@ public:
     AppDelegate();
     ~AppDelegate() override;
 
-    // How an alert is shown: headline and details. Tests answer it.
+    // How an alert is shown: headline and details; it returns once the alert
+    // is dismissed, and the delegate counts it as up until then. Tests answer
+    // it, and may hand files over from inside it.
     std::function<void(const QString& headline, const QString& details)> alert;
 
     void willFinishLaunching();
     void didFinishLaunching(const QStringList& arguments);
-    // Files handed over by another start of the program.
+    // Files handed over by the desktop: the first PDF among them.
     void openUrls(const QList<QUrl>& urls);
-    // A second start without files: the start window, unless presenting.
+    // The command line of a second start, its file arguments absolute: its
+    // file and options are applied as a launch applies them; without a file
+    // it is the reopen step. Waits while an alert is up.
+    void handOver(const QStringList& arguments);
+    // The start window, unless presenting.
     void reopen();
     void willTerminate();
 
-    void open(const QUrl& url);
+    void open(const QUrl& url, const Options& options = {});
     void present(const QUrl& url, const Options& options = {});
     void showEmpty();
     void showError(const QString& message);
@@ -67,6 +73,7 @@ public:
     PresenterWindow* presenter() const { return presenter_; }
     QMenuBar* menuBar() const { return menuBar_; }
     bool launched() const { return launched_; }
+    bool alertShowing() const { return alertsUp_ > 0; }
 
 private:
     EmptyConsoleWindow* makeEmptyWindow();
@@ -74,6 +81,8 @@ private:
     void automaticUpdateCheck();
     // The start window is on screen: shown and not minimised.
     bool emptyWindowShowing() const;
+    void closeOpenDialog();
+    void applyWaitingHandOvers();
 
     AppSettings settings_;
     std::unique_ptr<Updater> updater_;
@@ -83,4 +92,9 @@ private:
     bool launched_ = false;
     std::optional<QUrl> launchFile_;
     std::optional<QUrl> nextFile_;
+    Options nextOptions_;
+    int alertsUp_ = 0;
+    // Hand-overs that arrived while an alert was up, in their order.
+    QList<QStringList> waitingHandOvers_;
+    bool terminating_ = false;
 };

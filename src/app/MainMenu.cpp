@@ -1,6 +1,7 @@
 #include "MainMenu.h"
 
 #include "AppDelegate.h"
+#include "Appearance.h"
 #include "Strings.h"
 #include "Theme.h"
 #include "Updater.h"
@@ -57,6 +58,7 @@ void toFocus(const char* slot)
 void showAbout()
 {
     QMessageBox box;
+    box.setPalette(Appearance::dark());
     box.setWindowTitle(Strings::get(QStringLiteral("macos.menu.about")));
     box.setIconPixmap(QIcon(Package::resource(QStringLiteral("icon.svg"))).pixmap(96, 96));
     const QString version = Updater::isDevBuild() ? Strings::get(QStringLiteral("start.devVersion"))

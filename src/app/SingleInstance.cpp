@@ -14,6 +14,11 @@ namespace {
 
 constexpr int connectTimeoutMs = 1000;
 constexpr int transferTimeoutMs = 3000;
+// Far above any command line the system lets a program have; a sender that
+// goes past it without ending its line is not a second start of Pellora.
+constexpr qint64 maxMessageBytes = 16 * 1024 * 1024;
+
+const QString argumentsKey = QStringLiteral("arguments");
 
 } // namespace
 
@@ -32,17 +37,32 @@ QString SingleInstance::socketPath()
     return QDir::tempPath() + QStringLiteral("/pellora-%1.socket").arg(getuid());
 }
 
-bool SingleInstance::handOver(const QStringList& files)
+QStringList SingleInstance::absoluteArguments(const QStringList& arguments, const QDir& dir)
+{
+    QStringList result = arguments;
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        const QString word = result[i].toLower();
+        if (word == QStringLiteral("-p") || word == QStringLiteral("--page"))
+            ++i; // its value is a page number, not a file
+        else if (!result[i].isEmpty() && !result[i].startsWith(u'-'))
+            result[i] = dir.absoluteFilePath(result[i]);
+    }
+    return result;
+}
+
+bool SingleInstance::handOver(const QStringList& arguments)
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(connectTimeoutMs))
         return false;
     QJsonObject message;
-    message.insert(QStringLiteral("files"), QJsonArray::fromStringList(files));
+    message.insert(argumentsKey, QJsonArray::fromStringList(absoluteArguments(arguments, QDir::current())));
     socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
-    if (!socket.waitForBytesWritten(transferTimeoutMs))
-        return false;
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(transferTimeoutMs))
+            return false;
+    }
     // The answer says the message was read; the work happens after.
     return socket.waitForReadyRead(transferTimeoutMs) && socket.readAll().startsWith("ok");
 }
@@ -70,24 +90,32 @@ void SingleInstance::receive()
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         QPointer<SingleInstance> self(this);
         connect(socket, &QLocalSocket::readyRead, this, [self, socket] {
-            if (!self || !socket->canReadLine())
+            if (!self)
                 return;
+            if (!socket->canReadLine()) {
+                if (socket->bytesAvailable() > maxMessageBytes)
+                    socket->abort();
+                return;
+            }
             const QJsonDocument doc = QJsonDocument::fromJson(socket->readLine());
             socket->write("ok\n");
             socket->flush();
             if (!doc.isObject())
                 return;
-            QStringList files;
-            for (const QJsonValue& value : doc.object().value(QStringLiteral("files")).toArray()) {
+            QStringList arguments;
+            for (const QJsonValue& value : doc.object().value(argumentsKey).toArray()) {
                 if (value.isString())
-                    files.append(value.toString());
+                    arguments.append(value.toString());
             }
-            if (files.isEmpty()) {
-                if (self->onReopen)
-                    self->onReopen();
-            } else if (self->onFiles) {
-                self->onFiles(files);
-            }
+            // Applying them may run a modal alert; the socket's own handling
+            // has finished by then.
+            QMetaObject::invokeMethod(
+                self,
+                [self, arguments] {
+                    if (self && self->onArguments)
+                        self->onArguments(arguments);
+                },
+                Qt::QueuedConnection);
         });
     }
 }

@@ -2,28 +2,7 @@
 #include "SingleInstance.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QTimer>
-#include <QUrl>
-
-namespace {
-
-// The arguments that name files, made absolute here: the running instance
-// that may receive them has another working directory.
-QStringList fileArguments(const QStringList& arguments)
-{
-    QStringList files;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString word = arguments[i].toLower();
-        if (word == QStringLiteral("-p") || word == QStringLiteral("--page"))
-            ++i; // its value is a page number, not a file
-        else if (!arguments[i].startsWith(u'-'))
-            files.append(QDir::current().absoluteFilePath(arguments[i]));
-    }
-    return files;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -32,20 +11,17 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("pellora"));
     const QStringList arguments = QApplication::arguments().mid(1);
 
-    // Pellora already runs: it takes the files (or shows itself) instead.
-    if (SingleInstance::handOver(fileArguments(arguments)))
+    // Pellora already runs: it takes the command line (file and options, or
+    // only a request to show itself) instead.
+    if (SingleInstance::handOver(arguments))
         return 0;
 
+    AppDelegate delegate;
+    // Made after the delegate, so gone before it: nothing is handed to a
+    // delegate that no longer exists.
     SingleInstance instance;
     instance.listen();
-    AppDelegate delegate;
-    instance.onFiles = [&delegate](const QStringList& files) {
-        QList<QUrl> urls;
-        for (const QString& file : files)
-            urls.append(QUrl::fromLocalFile(file));
-        delegate.openUrls(urls);
-    };
-    instance.onReopen = [&delegate] { delegate.reopen(); };
+    instance.onArguments = [&delegate](const QStringList& handed) { delegate.handOver(handed); };
 
     delegate.willFinishLaunching();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.willTerminate(); });
