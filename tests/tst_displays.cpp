@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -82,6 +83,18 @@ private slots:
         const QString shot = QStringLiteral(PELLORA_BINARY_DIR "/screens/two-displays.png");
         QDir().mkpath(QFileInfo(shot).path());
         QCOMPARE(QProcess::execute("import", { "-window", "root", shot }), 0);
+        // The shot shows the page with the laser dot on both displays: the
+        // dot's centre is red on the console's current page and on the
+        // audience page, whatever the page has under it.
+        const QImage image = QImage(shot).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(image.size(), QSize(3840, 1080));
+        for (const SlideView* view : { presenter->ui()->current, presenter->presentation()->view() }) {
+            QVERIFY(view->dotFrame().isValid());
+            const QPoint dot = view->mapToGlobal(view->hostFrame().topLeft() + view->dotFrame().center()).toPoint();
+            const QRgb pixel = image.pixel(dot);
+            QVERIFY2(qRed(pixel) > 200 && qGreen(pixel) < 80 && qBlue(pixel) < 80,
+                qPrintable(QStringLiteral("%1 at %2,%3").arg(pixel, 8, 16).arg(dot.x()).arg(dot.y())));
+        }
     }
 
     void swapExchangesTheDisplays()

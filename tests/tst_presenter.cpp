@@ -307,7 +307,8 @@ private slots:
         row("l", 0, Qt::Key_L, none, "l", true, "laser");
         row("p", 0, Qt::Key_P, none, "p", true, "timer");
         row("g", 0, Qt::Key_G, none, "g", true, "goto");
-        row("s", 0, Qt::Key_S, none, "s", true, "page 4");
+        row("r", 0, Qt::Key_R, none, "r", true, "reset");
+        row("s", 0, Qt::Key_S, none, "s", true, "swapped");
         row("x", 0, Qt::Key_X, none, "x", false, "page 4");
         row("Ctrl-Right", 0, Qt::Key_Right, ctrl, "", false, "page 4");
         row("Meta-n", 0, Qt::Key_N, meta, "", false, "page 4");
@@ -315,11 +316,14 @@ private slots:
         row("Ctrl-Meta-F in the overview", 1, Qt::Key_F, ctrl | meta, "", true, "fullscreen");
         row("F11", 0, Qt::Key_F11, none, "", true, "fullscreen");
 
-        row("overview Return", 1, Qt::Key_Return, none, "", true, "page 4 closed"); // the selection is the page
+        // The selection is moved off the current page (to 2) before each
+        // overview key, so a jump shows as such.
+        row("overview Return", 1, Qt::Key_Return, none, "", true, "page 2 closed");
+        row("overview Enter", 1, Qt::Key_Enter, none, "", true, "page 2 closed");
         row("overview Escape", 1, Qt::Key_Escape, none, "", true, "page 4 closed");
         row("overview Tab", 1, Qt::Key_Tab, none, "", true, "page 4 closed");
         row("overview o", 1, Qt::Key_O, none, "o", true, "page 4 closed");
-        row("overview Left", 1, Qt::Key_Left, none, "", true, "selected 3");
+        row("overview Left", 1, Qt::Key_Left, none, "", true, "selected 1");
         row("overview Home", 1, Qt::Key_Home, none, "", true, "selected 0");
         row("overview End", 1, Qt::Key_End, none, "", true, "selected 11");
         row("overview Down", 1, Qt::Key_Down, none, "", true, "selected down");
@@ -350,9 +354,11 @@ private slots:
         bool exited = false;
         presenter->onExit = [&] { exited = true; };
         ConsoleView* ui = presenter->ui();
-        if (mode == 1)
+        if (mode == 1) {
             presenter->showOverview();
-        else if (mode == 2)
+            ui->overview->select(2);
+            QCOMPARE(ui->overview->selected(), 2);
+        } else if (mode == 2)
             presenter->openGoto();
         else if (mode == 3)
             presenter->showHelp();
@@ -361,6 +367,12 @@ private slots:
             : mode == 3            ? static_cast<QWidget*>(ui->helpPanel)
                                    : nullptr;
         const bool audienceWasTitled = !(presenter->presentation()->windowFlags() & Qt::FramelessWindowHint);
+        if (effect == "reset") {
+            presenter->toggleTimer(); // running, with time on it
+            now += 42;
+            presenter->updateTimer();
+            QCOMPARE(ui->timerText->text(), QString("00:42"));
+        }
 
         QKeyEvent event = keyEvent(key, Qt::KeyboardModifiers(modifiers), text);
         QCOMPARE(presenter->handleKey(&event), consumed);
@@ -388,6 +400,14 @@ private slots:
             QVERIFY(presenter->isPointer());
         } else if (effect == "timer") {
             QVERIFY(presenter->timerStarted());
+        } else if (effect == "reset") {
+            QVERIFY(!presenter->timerStarted());
+            QVERIFY(!presenter->stopwatch().running());
+            QCOMPARE(ui->timerText->text(), QString("00:00"));
+            QCOMPARE(page, 4);
+        } else if (effect == "swapped") {
+            QVERIFY(presenter->isSwapped());
+            QCOMPARE(page, 4);
         } else if (effect == "goto") {
             QVERIFY(ui->gotoPanel->isVisible());
             QVERIFY(ui->gotoField->field()->hasFocus() || !presenter->isActiveWindow());
@@ -397,7 +417,7 @@ private slots:
         } else if (effect.startsWith("selected ")) {
             const QString which = effect.section(' ', 1, 1);
             const qint64 expected
-                = which == "down" ? std::min<qint64>(4 + ui->overview->grid()->columns(), 11) : which.toLongLong();
+                = which == "down" ? std::min<qint64>(2 + ui->overview->grid()->columns(), 11) : which.toLongLong();
             QCOMPARE(ui->overview->selected(), expected);
             QVERIFY(ui->overview->isVisible());
         }
@@ -567,6 +587,94 @@ private slots:
         QTRY_COMPARE(presenter->current(), 4);
     }
 
+    void consoleControlsDoTheirAction_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("expected");
+        // From page 4 with the timer running at 00:42 (see consoleState()).
+        const auto running = [](qint64 page) { return QStringList { QStringLiteral("page %1").arg(page), "00:42" }; };
+        QTest::newRow("previous button") << "previous button" << running(3);
+        QTest::newRow("next button") << "next button" << running(5);
+        QTest::newRow("next-page preview") << "next-page preview" << running(5);
+        QTest::newRow("exit button") << "exit button" << running(4) + QStringList { "quitting" };
+        QTest::newRow("laser key") << "laser key" << running(4) + QStringList { "laser" };
+        QTest::newRow("pause key") << "pause key" << QStringList { "page 4", "00:42", "paused" };
+        QTest::newRow("reset key") << "reset key" << QStringList { "page 4", "00:00", "not started" };
+        QTest::newRow("black key") << "black key" << running(4) + QStringList { "black" };
+        QTest::newRow("freeze key") << "freeze key" << running(4) + QStringList { "frozen" };
+        QTest::newRow("swap key") << "swap key" << running(4) + QStringList { "swapped" };
+        QTest::newRow("strip item 8") << "strip item 8" << running(8);
+        QTest::newRow("overview item 9") << "overview item 9" << running(9);
+        QTest::newRow("outside the go-to panel") << "outside the go-to panel" << running(4);
+        QTest::newRow("outside the help panel") << "outside the help panel" << running(4);
+    }
+
+    // Each control clicked where it shows in the window, through the window,
+    // does its own action and nothing else.
+    void consoleControlsDoTheirAction()
+    {
+        QFETCH(QString, target);
+        QFETCH(QStringList, expected);
+
+        open(sample, 5);
+        int exits = 0;
+        presenter->onExit = [&] { ++exits; };
+        ConsoleView* ui = presenter->ui();
+        presenter->toggleTimer();
+        now += 42;
+
+        QWidget* widget = nullptr;
+        QPoint at;
+        if (target == "previous button")
+            widget = ui->prevButton;
+        else if (target == "next button")
+            widget = ui->nextButton;
+        else if (target == "next-page preview")
+            widget = ui->next;
+        else if (target == "exit button")
+            widget = ui->exitButton;
+        else if (target == "laser key")
+            widget = ui->laserButton;
+        else if (target == "pause key")
+            widget = ui->pauseButton;
+        else if (target == "reset key")
+            widget = ui->resetButton;
+        else if (target == "black key")
+            widget = ui->blackButton;
+        else if (target == "freeze key")
+            widget = ui->freezeButton;
+        else if (target == "swap key") {
+            ui->swapButton->setEnabled(true); // one display disables it; the wiring is what counts here
+            widget = ui->swapButton;
+        } else if (target == "strip item 8") {
+            widget = ui->strip->items()[8];
+        } else if (target == "overview item 9") {
+            presenter->showOverview();
+            widget = ui->overview->grid()->items()[9];
+        } else if (target == "outside the go-to panel") {
+            presenter->openGoto();
+            widget = ui->gotoPanel;
+            at = QPoint(10, 10);
+        } else if (target == "outside the help panel") {
+            presenter->showHelp();
+            widget = ui->helpPanel;
+            at = QPoint(10, 10);
+        }
+        QVERIFY(widget);
+        if (at.isNull())
+            at = widget->rect().center();
+        const QPoint point = widget->mapTo(presenter.get(), at);
+        // The click must land on the target, and change something.
+        QTRY_VERIFY(widget->isVisible()
+            && (presenter->childAt(point) == widget || widget->isAncestorOf(presenter->childAt(point))));
+        const QStringList before = consoleState();
+        QVERIFY(before != expected);
+
+        QTest::mouseClick(presenter->windowHandle(), Qt::LeftButton, Qt::NoModifier, point);
+        QCOMPARE(consoleState(), expected);
+        QTRY_COMPARE(exits, expected.contains("quitting") ? 1 : 0);
+    }
+
     void thumbnailsArriveOneAfterAnother()
     {
         open(sample);
@@ -669,6 +777,35 @@ private slots:
         QVERIFY(presenter->isQuitting());
         QVERIFY(!presenter->isVisible());
         QTRY_COMPARE(exits, 1);
+    }
+
+private:
+    // What the presenter's controls change: the page, the timer, the modes
+    // and which panels are up, the flags only when set.
+    QStringList consoleState()
+    {
+        presenter->updateTimer();
+        ConsoleView* ui = presenter->ui();
+        QStringList state { QStringLiteral("page %1").arg(presenter->current()), ui->timerText->text() };
+        if (!presenter->timerStarted())
+            state << "not started";
+        else if (!presenter->stopwatch().running())
+            state << "paused";
+        const std::pair<bool, const char*> flags[] = {
+            { presenter->isQuitting(), "quitting" },
+            { presenter->isPointer(), "laser" },
+            { presenter->isBlack(), "black" },
+            { presenter->isFrozen(), "frozen" },
+            { presenter->isSwapped(), "swapped" },
+            { ui->overview->isVisibleTo(ui), "overview" },
+            { ui->gotoPanel->isVisibleTo(ui), "go-to panel" },
+            { ui->helpPanel->isVisibleTo(ui), "help panel" },
+        };
+        for (const auto& [set, name] : flags) {
+            if (set)
+                state << name;
+        }
+        return state;
     }
 
 private:
