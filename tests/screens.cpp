@@ -26,8 +26,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -110,52 +108,11 @@ bool consoles(const QString& dir, const QString& suffix, const std::shared_ptr<P
     return ok;
 }
 
-// A deck of A4 portrait pages, as handouts and posters are made.
-bool writePortraitDeck(const QString& path)
-{
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageMargins(QMarginsF());
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    if (!painter.isActive())
-        return false;
-    const QRectF page(QPointF(), writer.pageLayout().paintRectPixels(72).size());
-    for (int i = 0; i < 8; ++i) {
-        if (i > 0)
-            writer.newPage();
-        painter.fillRect(page, QColor(250, 248, 240));
-        painter.fillRect(QRectF(0, 0, page.width(), 120), QColor::fromHsv(i * 40, 140, 170));
-        painter.setPen(Qt::white);
-        QFont title("sans-serif");
-        title.setPixelSize(40);
-        title.setBold(true);
-        painter.setFont(title);
-        painter.drawText(QRectF(40, 0, page.width() - 80, 120), Qt::AlignVCenter, QStringLiteral("Page %1").arg(i + 1));
-        painter.setPen(QColor(60, 60, 70));
-        QFont text("sans-serif");
-        text.setPixelSize(18);
-        painter.setFont(text);
-        for (int line = 0; line < 14; ++line)
-            painter.fillRect(
-                QRectF(40, 170 + line * 40, page.width() - 80 - (line % 3) * 90, 14), QColor(180, 180, 190));
-        painter.drawText(
-            QRectF(40, page.height() - 80, page.width() - 80, 40), Qt::AlignRight, QStringLiteral("%1 / 8").arg(i + 1));
-    }
-    return true;
-}
-
 // A deck of portrait pages: the next page gives up height so that the timer
 // and the strip stay.
 bool portraitConsoles(const QString& dir, const QString& suffix)
 {
-    QTemporaryDir files;
-    const QString path = files.filePath("portrait.pdf");
-    if (!writePortraitDeck(path)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-        return false;
-    }
-    const auto pdf = PdfSource::open(path);
+    const auto pdf = PdfSource::open(QStringLiteral(PELLORA_FIXTURES_DIR "/portrait.pdf"));
     bool ok = true;
     for (const QSize size : { QSize(1000, 640), QSize(1920, 1080) }) {
         ConsoleView ui;

@@ -299,6 +299,26 @@ void writeFixtures(fz_context* ctx, const std::string& dir)
         }
         w.save(path("mixed.pdf"));
     }
+    {
+        // A4 portrait handout pages, for the console's portrait layout.
+        Writer w(ctx);
+        const double W = 595, H = 842;
+        for (size_t i = 0; i < 8; ++i) {
+            Canvas c(ctx, H);
+            c.fill(0, 0, W, H, paper);
+            c.fill(0, 0, W, 100, accents[i % std::size(accents)]);
+            char title[32];
+            std::snprintf(title, sizeof title, "Page %zu", i + 1);
+            c.text(40, 65, 34, paper, title, true);
+            for (int line = 0; line < 14; ++line)
+                c.fill(40, 150 + line * 40, W - 80 - (line % 3) * 90, 12, { 0.7, 0.7, 0.75 });
+            char footer[32];
+            std::snprintf(footer, sizeof footer, "%zu / 8", i + 1);
+            c.text(W - 90, H - 40, 16, grey, footer);
+            w.addPage(W, H, 0, c);
+        }
+        w.save(path("portrait.pdf"));
+    }
     for (const bool needsPassword : { false, true }) {
         Writer w(ctx);
         Canvas c(ctx, 540);
