@@ -207,7 +207,6 @@ struct Updater::Installation {
     qint64 received = 0;
     int reported = -1; // per mille
     std::optional<Failure> transferFailure;
-    bool verifying = false;
     bool swapped = false;
     QString newPackage;
 
@@ -299,12 +298,8 @@ Updater::~Updater()
             run->reply->disconnect(this);
             run->reply->abort();
         }
-        // A running verification cleans up after itself.
-        if (!run->verifying) {
-            if (run->spool)
-                run->spool->close(true);
-            removeFolder(run->workFolder);
-        }
+        // The installation cleans up after itself once nothing holds it,
+        // a running verification included.
     }
 }
 
@@ -409,7 +404,6 @@ void Updater::download(const Release& release)
             finish(*failure);
             return;
         }
-        run->verifying = true;
         QThreadPool::globalInstance()->start(
             [run, key = publicKey_, limits = config_.limits, self = QPointer<Updater>(this)]() mutable {
                 const BackgroundPriority background;
@@ -421,11 +415,8 @@ void Updater::download(const Release& release)
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
                     [run, failure, self = std::move(self)] {
-                        run->verifying = false;
                         if (self)
                             self->verified(run, failure);
-                        else
-                            removeFolder(run->workFolder);
                     },
                     Qt::QueuedConnection);
             });
