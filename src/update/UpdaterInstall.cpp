@@ -153,20 +153,27 @@ void removeFolder(const QString& path)
         QDir(path).removeRecursively(); // follows no links
 }
 
-// Working folders that an installation left behind when the process died.
-// Only where nobody else could have put a link in their place between the
-// check and the removal.
-void removeStaleWorkFolders(const QString& parent, const QString& keep)
+// Working folders that an installation left behind when the process died,
+// listed before this installation makes its own, so that a removal started
+// late can never reach a later installation's folder. Only where nobody else
+// could have put a link in their place between the check and the removal.
+QStringList staleWorkFolders(const QString& parent)
 {
     struct stat folder {};
-    if (::lstat(QFile::encodeName(parent).constData(), &folder) != 0 || folder.st_uid != ::geteuid()
-        || (folder.st_mode & (S_IWGRP | S_IWOTH)))
-        return;
-    const QStringList names = QDir(parent).entryList({ workPrefix + u'*' }, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QString& name : names) {
-        const QString path = parent + u'/' + name;
-        if (path == keep)
-            continue;
+    if (::stat(QFile::encodeName(parent).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)
+        || folder.st_uid != ::geteuid() || (folder.st_mode & (S_IWGRP | S_IWOTH)))
+        return {};
+    QStringList paths;
+    const QStringList names = QDir(parent).entryList(
+        { workPrefix + u'*' }, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& name : names)
+        paths.append(parent + u'/' + name);
+    return paths;
+}
+
+void removeStaleWorkFolders(const QStringList& paths)
+{
+    for (const QString& path : paths) {
         struct stat status {};
         if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
             && status.st_uid == ::geteuid())
@@ -317,16 +324,19 @@ void Updater::download(const Release& release)
     const std::shared_ptr<Installation> run = installation_;
     run->release = release;
     const QString parent = QFileInfo(run->package).absolutePath();
+    const QStringList stale = staleWorkFolders(parent);
     QByteArray folder = QFile::encodeName(parent + u'/' + workPrefix + QStringLiteral("XXXXXX"));
     if (!::mkdtemp(folder.data())) {
         finish(failure::ReadOnly {});
         return;
     }
     run->workFolder = QFile::decodeName(folder);
-    QThreadPool::globalInstance()->start([parent, keep = run->workFolder] {
-        const BackgroundPriority background;
-        removeStaleWorkFolders(parent, keep);
-    });
+    if (!stale.isEmpty()) {
+        QThreadPool::globalInstance()->start([stale] {
+            const BackgroundPriority background;
+            removeStaleWorkFolders(stale);
+        });
+    }
     const int fd = ::open(QFile::encodeName(run->workFolder + QStringLiteral("/update.zip")).constData(),
         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -339,8 +349,7 @@ void Updater::download(const Release& release)
 
     QNetworkReply* reply = get(release.url);
     run->reply = reply;
-    // Small pieces: each is copied on the GUI thread, and a bounded buffer
-    // holds the transfer back when the disk cannot keep up.
+    // Small pieces: each one is copied on the GUI thread.
     reply->setReadBufferSize(512 << 10);
     // Data that keeps trickling in under the usual wait could hold the
     // banner for ever: ten minutes plus the time at 100 kB/s is enough for
