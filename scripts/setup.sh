@@ -16,6 +16,8 @@ packages=(
   libssl-dev libarchive-dev openssl python3
   # a font for headless tests, X servers and screenshots for display tests
   fonts-dejavu-core xvfb x11-xserver-utils x11-utils xdotool imagemagick
+  # a window manager that frames titled windows, for the one-display tests
+  openbox
   # mutool, the engine's own renderer that pellora-bench is compared with
   mupdf-tools
 )

@@ -9,11 +9,13 @@
 #include "PdfSource.h"
 #include "PresentationWindow.h"
 #include "PresenterWindow.h"
+#include "ScreenHelper.h"
 #include "SlideView.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QImage>
 #include <QProcess>
 #include <QScreen>
@@ -160,6 +162,29 @@ private slots:
         presenter->togglePresentationFullscreen();
         QTRY_COMPARE(presenter->presentation()->geometry(), right);
         QVERIFY(presenter->presentation()->windowFlags() & Qt::WindowStaysOnTopHint);
+    }
+
+    void unpluggingADisplayUnderAWindowAndItsDialog()
+    {
+        // The start window moved to the second display, its open dialog up.
+        QWidget window;
+        window.setGeometry(right.adjusted(200, 200, -200, -200));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QFileDialog dialog(&window);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_VERIFY(right.contains(dialog.geometry().center()));
+
+        QVERIFY(xrandr({ "--delmonitor", "RIGHT" }));
+        QTRY_COMPARE(QGuiApplication::screens().size(), 1);
+        ScreenHelper::bringBackStranded({});
+        for (const QWidget* shown : { &window, static_cast<QWidget*>(&dialog) }) {
+            QTRY_VERIFY2(left.contains(shown->frameGeometry()), qPrintable(shown->metaObject()->className()));
+            QCOMPARE(shown->screen()->name(), QString("LEFT"));
+        }
+        QVERIFY(dialog.isVisible());
     }
 
     void shutdownLeavesNothingBehind()

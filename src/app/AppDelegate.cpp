@@ -75,6 +75,15 @@ void AppDelegate::willFinishLaunching()
     // closing the start window is what quits.
     QApplication::setQuitOnLastWindowClosed(false);
     menuBar_ = MainMenu::build(*this);
+    // A display unplugged under the start window or a dialog takes nothing
+    // with it; a presentation arranges its own windows.
+    connect(qApp, &QGuiApplication::screenRemoved, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            ScreenHelper::bringBackStranded([this](const QWidget* window) {
+                return presenter_ && (window == presenter_ || window == presenter_->presentation());
+            });
+        });
+    });
 }
 
 namespace {
@@ -254,18 +263,30 @@ void AppDelegate::showEmpty()
 {
     EmptyConsoleWindow* window = makeEmptyWindow();
     window->loadRecent();
-    const QList<QScreen*> screens = ScreenHelper::screens();
-    if (!screens.isEmpty()) {
-        // An ordinary titled window over the primary display's free area.
-        if (window->windowFlags() != Qt::Window)
-            window->setWindowFlags(Qt::Window);
-        window->setGeometry(screens.first()->availableGeometry());
-    }
+    placeEmptyWindow();
     window->show();
+    QPointer<AppDelegate> self(this);
+    ScreenHelper::placeAgainWhenFramed(window, [self] {
+        if (self)
+            self->placeEmptyWindow();
+    });
     window->raise();
     window->activateWindow();
     window->ui()->setFocus();
     automaticUpdateCheck();
+}
+
+void AppDelegate::placeEmptyWindow()
+{
+    const QList<QScreen*> screens = ScreenHelper::screens();
+    if (screens.isEmpty() || !emptyWindow_)
+        return;
+    // An ordinary titled window whose frame covers the primary display's free
+    // area. Hint flags that Qt adds to titled windows are no reason to hide it.
+    EmptyConsoleWindow* window = emptyWindow_.get();
+    if (window->windowFlags() & (Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint))
+        window->setWindowFlags(Qt::Window);
+    window->fitInto(ScreenHelper::insideFrame(window, screens.first()->availableGeometry()));
 }
 
 EmptyConsoleWindow* AppDelegate::makeEmptyWindow()

@@ -49,6 +49,7 @@ public:
     void open(const QUrl& url, const Options& options = {});
     void present(const QUrl& url, const Options& options = {});
     void showEmpty();
+    void placeEmptyWindow();
     void showError(const QString& message);
 
     // Menu commands and their enabling rules.

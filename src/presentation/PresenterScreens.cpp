@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <cmath>
@@ -23,6 +25,15 @@ bool isTitled(const QWidget* window)
     return !(window->windowFlags() & Qt::FramelessWindowHint);
 }
 
+// The console needs this much room; a smaller display (a 1024 x 600 or
+// 800 x 600 projector) gets all of itself instead.
+constexpr QSize consoleMinimum(1000, 640);
+
+// Only the flags a placement chooses are compared: Qt adds hint flags (title,
+// system menu, buttons) to titled windows, and setting the flags hides the
+// window, so comparing them all would blink both windows on every change.
+constexpr Qt::WindowFlags placementFlags = Qt::WindowType_Mask | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+
 QRect halfSizeCentred(const QRect& area)
 {
     const int w = int(std::lround(area.width() * 0.5));
@@ -31,31 +42,52 @@ QRect halfSizeCentred(const QRect& area)
     return QRect(centre.x() - w / 2, centre.y() - h / 2, w, h);
 }
 
+struct Placement {
+    QScreen* screen = nullptr;
+    QRect area; // the whole window, frame included
+    bool frameless = false;
+    bool onTop = false;
+    QSize minimum; // of the inner area; empty for no minimum
+};
+
 // Frameless windows get their screen's geometry explicitly: without a window
 // manager full-screen state moves nothing, with one it also hides the
-// desktop's panels.
-void place(QWidget* window, QScreen* screen, const QRect& geometry, bool frameless, bool onTop)
+// desktop's panels. Titled windows are placed by their frame, so that the
+// title bar stays inside the area too. Whatever already holds is left alone.
+void place(QWidget* window, const Placement& placement, bool activate)
 {
     Qt::WindowFlags flags = Qt::Window;
-    if (frameless)
+    if (placement.frameless)
         flags |= Qt::FramelessWindowHint;
-    if (onTop)
+    if (placement.onTop)
         flags |= Qt::WindowStaysOnTopHint;
     const bool wasVisible = window->isVisible();
-    if (window->windowFlags() != flags)
+    window->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
+    if ((window->windowFlags() & placementFlags) != flags)
         window->setWindowFlags(flags); // hides the window
     window->winId();
-    if (QWindow* handle = window->windowHandle())
-        handle->setScreen(screen);
-    if (frameless) {
-        window->setGeometry(geometry);
-        if (wasVisible)
+    if (QWindow* handle = window->windowHandle(); handle && handle->screen() != placement.screen)
+        handle->setScreen(placement.screen);
+
+    const QRect inner = placement.frameless ? placement.area : ScreenHelper::insideFrame(window, placement.area);
+    if (!placement.minimum.isEmpty())
+        window->setMinimumSize(placement.minimum.boundedTo(inner.size()));
+    if (placement.frameless) {
+        if (window->geometry() != inner)
+            window->setGeometry(inner);
+        if (wasVisible && !(window->windowState() & Qt::WindowFullScreen))
             window->showFullScreen();
+        else if (wasVisible && !window->isVisible())
+            window->show();
     } else {
-        if (wasVisible)
+        if (wasVisible && window->windowState() != Qt::WindowNoState)
             window->showNormal();
-        window->setGeometry(geometry);
+        else if (wasVisible && !window->isVisible())
+            window->show();
+        if (window->geometry() != inner)
+            window->setGeometry(inner);
     }
+    window->setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
 
 } // namespace
@@ -65,19 +97,25 @@ void PresenterWindow::arrangeWindows()
     const QList<QScreen*> screens = ScreenHelper::screens();
     if (screens.isEmpty())
         return;
+    // A display change while another application has the keyboard leaves it
+    // there; a presentation that had it keeps it.
+    const QWidget* active = QApplication::activeWindow();
+    const bool activate = !isVisible() || active == this || active == presentation_;
     qreal swapAlpha = 1;
+    bool titled = false;
     if (screens.size() < 2) {
         QScreen* screen = screens.first();
         const QRect visible = screen->availableGeometry();
-        place(this, screen, visible, false, false);
-        place(presentation_, screen, halfSizeCentred(visible), false, false);
+        place(this, { screen, visible, false, false, consoleMinimum }, activate);
+        place(presentation_, { screen, halfSizeCentred(visible), false, false, {} }, activate);
         swapAlpha = 0.35;
+        titled = true;
     } else {
         // Only the first two displays take part.
         QScreen* consoleScreen = swap_ ? screens[1] : screens[0];
         QScreen* audienceScreen = swap_ ? screens[0] : screens[1];
-        place(this, consoleScreen, consoleScreen->geometry(), true, false);
-        place(presentation_, audienceScreen, audienceScreen->geometry(), true, true);
+        place(this, { consoleScreen, consoleScreen->geometry(), true, false, consoleMinimum }, activate);
+        place(presentation_, { audienceScreen, audienceScreen->geometry(), true, true, {} }, activate);
     }
     ui_->swapButton->setEnabled(screens.size() > 1);
     ui_->swapButton->setAlphaValue(swapAlpha);
@@ -87,7 +125,16 @@ void PresenterWindow::arrangeWindows()
     ScreenHelper::bringToActiveSpace(this);
     presentation_->raise();
     raise();
-    activateWindow();
+    if (activate)
+        activateWindow();
+
+    if (titled) {
+        QPointer<PresenterWindow> self(this);
+        ScreenHelper::placeAgainWhenFramed(this, [self] {
+            if (self && !self->isQuitting_)
+                self->arrangeWindows();
+        });
+    }
 }
 
 void PresenterWindow::windowsMoved()
@@ -116,7 +163,7 @@ void PresenterWindow::togglePresentationFullscreen()
         return;
     const qsizetype n = screens.size();
     if (isTitled(presentation_)) {
-        place(presentation_, screen, screen->geometry(), true, n >= 2);
+        place(presentation_, { screen, screen->geometry(), true, n >= 2, {} }, true);
         if (n < 2) {
             presentation_->raise();
             presentation_->activateWindow();
@@ -125,7 +172,7 @@ void PresenterWindow::togglePresentationFullscreen()
             activateWindow();
         }
     } else {
-        place(presentation_, screen, halfSizeCentred(screen->availableGeometry()), false, false);
+        place(presentation_, { screen, halfSizeCentred(screen->availableGeometry()), false, false, {} }, true);
         raise();
         activateWindow();
     }

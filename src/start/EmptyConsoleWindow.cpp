@@ -13,6 +13,12 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 
+namespace {
+
+constexpr QSize consoleMinimum(1000, 640);
+
+} // namespace
+
 EmptyConsoleWindow::EmptyConsoleWindow(AppSettings& settings, QWidget* parent)
     : KeyableWindow(parent)
     , settings_(settings)
@@ -26,7 +32,7 @@ EmptyConsoleWindow::EmptyConsoleWindow(AppSettings& settings, QWidget* parent)
     ui_ = new ConsoleView(this);
     // The least the console needs; the window's own minimum follows from its
     // layout, so that a menu bar above comes on top of it.
-    ui_->setMinimumSize(1000, 640);
+    ui_->setMinimumSize(consoleMinimum);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -71,6 +77,16 @@ void EmptyConsoleWindow::setMenuBar(QMenuBar* menuBar)
     menuBar->setParent(this);
     layout()->setMenuBar(menuBar);
     menuBar->show();
+}
+
+void EmptyConsoleWindow::fitInto(const QRect& area)
+{
+    const QWidget* menu = layout()->menuBar();
+    const int menuHeight = menu ? menu->sizeHint().height() : 0;
+    ui_->setMinimumSize(consoleMinimum.boundedTo(area.size() - QSize(0, menuHeight)));
+    layout()->activate();
+    if (geometry() != area)
+        setGeometry(area);
 }
 
 QFileDialog* EmptyConsoleWindow::openDialog() const

@@ -43,6 +43,10 @@ public:
     // Existing recent files only, at most five; the stored list is untouched.
     void loadRecent();
 
+    // Takes `area`, the inside of the window, whole: on a display smaller
+    // than the console's least (a small projector) the console shrinks to it.
+    void fitInto(const QRect& area);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
