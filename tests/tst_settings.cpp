@@ -1,13 +1,16 @@
 #include "AppSettings.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 class SettingsTest : public QObject {
@@ -61,7 +64,11 @@ private slots:
             << QByteArray(R"({"Recent": "/a.pdf", "UpdateFound": "2.0"})") << QStringList {} << ""
             << "2.0";
         QTest::newRow("recent holds a number")
-            << QByteArray(R"({"Recent": ["/a.pdf", 3], "LastUpdateCheck": "x"})") << QStringList {} << "x"
+            << QByteArray(R"({"Recent": ["/a.pdf", 3], "LastUpdateCheck": "x"})") << QStringList { "/a.pdf" } << "x"
+            << "";
+        QTest::newRow("recent mixes paths with other values")
+            << QByteArray(R"({"Recent": [null, "/a.pdf", {"x": "/c.pdf"}, "", ["/d.pdf"], true, "/b.pdf"]})")
+            << QStringList { "/a.pdf", "/b.pdf" } << ""
             << "";
         QTest::newRow("update members of other types")
             << QByteArray(R"({"Recent": ["/a.pdf"], "LastUpdateCheck": 5, "UpdateFound": null})")
@@ -71,6 +78,13 @@ private slots:
                                           << "";
         QTest::newRow("not JSON") << QByteArray("{\"Recent\": [") << QStringList {} << ""
                                   << "";
+        QTest::newRow("one stray byte after the object")
+            << QByteArray(R"({"Recent": ["/a.pdf"]}x)") << QStringList {} << ""
+            << "";
+        QTest::newRow("larger than settings ever are")
+            << QByteArray("{\"Recent\": [\"/a.pdf\"], \"Pad\": \"" + QByteArray(AppSettings::maxFileBytes, 'x') + "\"}")
+            << QStringList {} << ""
+            << "";
         QTest::newRow("empty file") << QByteArray() << QStringList {} << ""
                                     << "";
         QTest::newRow("not UTF-8") << QByteArray("\xff\xfe{}") << QStringList {} << ""
@@ -162,7 +176,7 @@ private slots:
         QCOMPARE(AppSettings::load().lastUpdateCheck.value_or(QString()), QString("2026-12-16T09:00:00Z"));
     }
 
-    void unwritableFolderIsSilentlySkipped()
+    void unwritableFolderKeepsTheListInMemory()
     {
         // A file where the Pellora folder should be: no folder can be made,
         // as root or not.
@@ -170,9 +184,200 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         AppSettings settings;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("settings\\.json is not saved: "));
         settings.addRecent("/a.pdf");
         QCOMPARE(settings.recent, QStringList { "/a.pdf" });
         QVERIFY(QFileInfo(config->filePath("Pellora")).isFile());
+    }
+
+    void firstSaveKeepsWhatDidNotParse_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("kept"); // as settings.json.bad
+
+        QTest::newRow("not JSON") << QByteArray(R"({"Recent": ["/talks/a.pdf")") << true;
+        QTest::newRow("one stray byte") << QByteArray("{\"Recent\": [\"/talks/a.pdf\"]}\n\x01") << true;
+        QTest::newRow("array at the top") << QByteArray(R"(["/talks/a.pdf"])") << true;
+        QTest::newRow("not UTF-8") << QByteArray("\xff\xfe{}") << true;
+        QTest::newRow("larger than settings ever are")
+            << QByteArray("{\"Pad\": \"" + QByteArray(AppSettings::maxFileBytes, 'x') + "\"}") << true;
+        QTest::newRow("parses, one entry is no path") << QByteArray(R"({"Recent": ["/talks/a.pdf", 3]})") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+
+    void firstSaveKeepsWhatDidNotParse()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, kept);
+        write(content);
+        writeFile(AppSettings::damagedFilePath(), "kept from an earlier time");
+        const QByteArray expected = kept ? content : QByteArray("kept from an earlier time");
+
+        AppSettings settings = AppSettings::load();
+        QVERIFY(settings.save());
+        QCOMPARE(contents(AppSettings::damagedFilePath()), expected);
+        QVERIFY(readBack().contains("Recent"));
+        // The saved file parses: the next save keeps nothing more.
+        settings.addRecent("/talks/new.pdf");
+        QCOMPARE(contents(AppSettings::damagedFilePath()), expected);
+        QCOMPARE(readBack()["Recent"].toArray().first().toString(), QString("/talks/new.pdf"));
+        QCOMPARE(QDir(config->filePath("Pellora")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+            (QStringList { "settings.json", "settings.json.bad" }));
+    }
+
+    void hundredMegabytesAreKeptAsTheyAre()
+    {
+        QVERIFY(QDir().mkpath(config->filePath("Pellora")));
+        QFile file(AppSettings::filePath());
+        // Sparse: it costs no disk, and a copy would.
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(100 << 20));
+        file.close();
+        QVERIFY(AppSettings::load().recent.isEmpty());
+        AppSettings settings;
+        settings.addRecent("/talks/a.pdf");
+        QCOMPARE(QFileInfo(AppSettings::damagedFilePath()).size(), qint64(100 << 20));
+        QCOMPARE(AppSettings::load().recent, QStringList { "/talks/a.pdf" });
+    }
+
+    void whateverIsInItsPlaceLosesNothing_data()
+    {
+        // What settings.json is: a FIFO, or a link to `target` beside it.
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QByteArray>("content"); // of a target file
+        QTest::addColumn<bool>("relative");
+        QTest::addColumn<bool>("writtenThrough");
+
+        const QByteArray settings = R"({"Recent": ["/talks/old.pdf"], "UpdateFound": "2.0"})";
+        QTest::newRow("link to settings") << "file" << settings << false << true;
+        QTest::newRow("relative link to settings") << "file" << settings << true << true;
+        QTest::newRow("link to a file that does not parse")
+            << "file" << QByteArray(R"({"Recent": ["/talks/old.pdf"]} })") << false << false;
+        QTest::newRow("link to an empty file") << "file" << QByteArray() << true << false;
+        QTest::newRow("link to a folder") << "folder" << QByteArray() << false << false;
+        QTest::newRow("link to a FIFO") << "fifo" << QByteArray() << false << false;
+        QTest::newRow("link to /dev/zero") << "/dev/zero" << QByteArray() << false << false;
+        QTest::newRow("link to nothing") << "missing" << QByteArray() << true << false;
+        QTest::newRow("link to itself") << "itself" << QByteArray() << false << false;
+        QTest::newRow("FIFO") << "fifo here" << QByteArray() << false << false;
+    }
+
+    void whateverIsInItsPlaceLosesNothing()
+    {
+        QFETCH(QString, target);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, relative);
+        QFETCH(bool, writtenThrough);
+        const QString path = AppSettings::filePath();
+        QVERIFY(QDir().mkpath(config->filePath("Pellora")) && QDir().mkpath(config->filePath("elsewhere")));
+        QString real = config->filePath("elsewhere/real.json");
+        if (target == "file") {
+            writeFile(real, content);
+        } else if (target == "folder") {
+            QVERIFY(QDir().mkpath(real));
+            writeFile(real + "/inside.txt", "inside");
+        } else if (target == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(real).constData(), 0600), 0);
+        } else if (target == "fifo here") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (target == "itself") {
+            real = path;
+        } else if (target != "missing") {
+            real = target;
+        }
+        if (target != "fifo here") {
+            const QString linkText = relative ? "../elsewhere/real.json" : real;
+            QCOMPARE(::symlink(QFile::encodeName(linkText).constData(), QFile::encodeName(path).constData()), 0);
+        }
+
+        // Neither waits for a FIFO's writer nor reads a device without end.
+        AppSettings settings = AppSettings::load();
+        QCOMPARE(settings.recent, writtenThrough ? QStringList { "/talks/old.pdf" } : QStringList {});
+        settings.addRecent("/talks/new.pdf");
+
+        QCOMPARE(QFileInfo(path).isSymLink(), writtenThrough);
+        QVERIFY(QFileInfo(path).isFile());
+        QCOMPARE(AppSettings::load().recent, settings.recent);
+        QVERIFY(!QFile::exists(AppSettings::damagedFilePath()));
+        if (target == "file" && writtenThrough)
+            QCOMPARE(readBack(real)["UpdateFound"].toString(), QString("2.0"));
+        else if (target == "file")
+            QCOMPARE(contents(real), content);
+        else if (target == "folder")
+            QCOMPARE(contents(real + "/inside.txt"), QByteArray("inside"));
+        else if (target == "fifo")
+            QVERIFY(isFifo(real));
+        // Nothing left behind beside either.
+        QCOMPARE(QDir(config->filePath("Pellora")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+            QStringList { "settings.json" });
+        const bool targetBeside = target == "file" || target == "folder" || target == "fifo";
+        QCOMPARE(QDir(config->filePath("elsewhere"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            targetBeside ? QStringList { "real.json" } : QStringList {});
+    }
+
+    void unwritableLeavesEverythingAsItWas_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("asRootToo"); // root writes through permissions
+        QTest::newRow("a file where the folder should be") << "file for folder" << true;
+        QTest::newRow("a folder where the file should be") << "folder for file" << true;
+        QTest::newRow("the folder is a link to itself") << "folder loop" << true;
+        QTest::newRow("a folder takes the damaged copy's place") << "folder for copy" << true;
+        QTest::newRow("read-only file") << "read-only file" << false;
+        QTest::newRow("read-only folder") << "read-only folder" << false;
+        QTest::newRow("link to a read-only file") << "read-only target" << false;
+    }
+
+    void unwritableLeavesEverythingAsItWas()
+    {
+        QFETCH(QString, what);
+        QFETCH(bool, asRootToo);
+        if (!asRootToo && ::geteuid() == 0)
+            QSKIP("root writes whatever the permissions say");
+        const QString folder = config->filePath("Pellora");
+        const QByteArray settingsBytes = R"({"Recent": ["/talks/old.pdf"]})";
+        if (what == "file for folder") {
+            writeFile(folder, "not a folder");
+        } else if (what == "folder for file") {
+            QVERIFY(QDir().mkpath(AppSettings::filePath()));
+            writeFile(AppSettings::filePath() + "/inside.txt", "inside");
+        } else if (what == "folder loop") {
+            QCOMPARE(::symlink("Pellora", QFile::encodeName(folder).constData()), 0);
+        } else if (what == "folder for copy") {
+            write("{ damaged");
+            QVERIFY(QDir().mkpath(AppSettings::damagedFilePath()));
+        } else if (what == "read-only file") {
+            write(settingsBytes);
+            QVERIFY(QFile::setPermissions(AppSettings::filePath(), QFileDevice::ReadOwner));
+        } else if (what == "read-only folder") {
+            write(settingsBytes);
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        } else if (what == "read-only target") {
+            QVERIFY(QDir().mkpath(folder));
+            writeFile(config->filePath("real.json"), settingsBytes);
+            QVERIFY(QFile::setPermissions(config->filePath("real.json"), QFileDevice::ReadOwner));
+            QCOMPARE(::symlink("../real.json", QFile::encodeName(AppSettings::filePath()).constData()), 0);
+        }
+        const QMap<QString, QByteArray> before = tree();
+
+        AppSettings settings;
+        settings.recent = { "/talks/new.pdf" };
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Pellora: .*settings\\.json is not saved: .+"));
+        QVERIFY(!settings.save());
+        QCOMPARE(tree(), before);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void saveKeepsTheFilesPermissions()
+    {
+        write(R"({"Recent": []})");
+        QVERIFY(QFile::setPermissions(AppSettings::filePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        AppSettings settings;
+        settings.addRecent("/talks/a.pdf");
+        struct stat info { };
+        QCOMPARE(::stat(QFile::encodeName(AppSettings::filePath()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0600));
+        QCOMPARE(AppSettings::load().recent, settings.recent);
     }
 
     void saveReplacesTheFileWhole()
@@ -191,17 +396,52 @@ private:
     void write(const QByteArray& content)
     {
         QVERIFY(QDir().mkpath(config->filePath("Pellora")));
-        QFile file(AppSettings::filePath());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
+        writeFile(AppSettings::filePath(), content);
     }
 
-    QJsonObject readBack()
+    static void writeFile(const QString& path, const QByteArray& content)
     {
-        QFile file(AppSettings::filePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+    }
+
+    static QByteArray contents(const QString& path)
+    {
+        QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QJsonDocument::fromJson(file.readAll()).object();
+            return "(unreadable)";
+        return file.readAll();
+    }
+
+    static QJsonObject readBack(const QString& path = AppSettings::filePath())
+    {
+        return QJsonDocument::fromJson(contents(path)).object();
+    }
+
+    static bool isFifo(const QString& path)
+    {
+        struct stat info { };
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+    }
+
+    // Every entry under the configuration folder, with its kind and content.
+    QMap<QString, QByteArray> tree() const
+    {
+        QMap<QString, QByteArray> entries;
+        QDirIterator it(config->path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            const QString name = QDir(config->path()).relativeFilePath(info.filePath());
+            if (info.isSymLink())
+                entries[name] = "link to " + QFile::encodeName(info.symLinkTarget());
+            else if (info.isDir())
+                entries[name] = "folder";
+            else
+                entries[name] = contents(info.filePath());
+        }
+        return entries;
     }
 
     std::unique_ptr<QTemporaryDir> config;

@@ -1,11 +1,11 @@
 #include "AppSettings.h"
 
+#include "SettingsFile.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace {
 
@@ -21,6 +21,29 @@ std::optional<QString> optionalString(const QJsonObject& object, const QString& 
     return std::nullopt;
 }
 
+// Only an object is settings; anything else is kept aside before a save.
+std::optional<QJsonObject> parsed(const QByteArray& bytes, QString* error = nullptr)
+{
+    QJsonParseError status {};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &status);
+    if (status.error != QJsonParseError::NoError) {
+        if (error)
+            *error = QStringLiteral("%1 at byte %2").arg(status.errorString()).arg(status.offset);
+        return std::nullopt;
+    }
+    if (!doc.isObject()) {
+        if (error)
+            *error = QStringLiteral("it holds no JSON object");
+        return std::nullopt;
+    }
+    return doc.object();
+}
+
+void warn(const QString& path, const QString& what, const QString& why)
+{
+    qWarning("Pellora: %s %s: %s", qUtf8Printable(path), qUtf8Printable(what), qUtf8Printable(why));
+}
+
 } // namespace
 
 QString AppSettings::filePath()
@@ -32,23 +55,21 @@ QString AppSettings::filePath()
     return base + QStringLiteral("/Pellora/settings.json");
 }
 
+QString AppSettings::damagedFilePath()
+{
+    return filePath() + QStringLiteral(".bad");
+}
+
 AppSettings AppSettings::fromJson(const QJsonObject& object)
 {
     AppSettings settings;
     const QJsonValue recent = object.value(recentKey);
     if (recent.isArray()) {
-        const QJsonArray array = recent.toArray();
-        QStringList paths;
-        bool allStrings = true;
-        for (const QJsonValue& entry : array) {
-            if (!entry.isString()) {
-                allStrings = false;
-                break;
-            }
-            paths.append(entry.toString());
+        // One entry that is no path costs only itself.
+        for (const QJsonValue& entry : recent.toArray()) {
+            if (entry.isString() && !entry.toString().isEmpty())
+                settings.recent.append(entry.toString());
         }
-        if (allStrings)
-            settings.recent = paths;
     }
     settings.lastUpdateCheck = optionalString(object, lastUpdateCheckKey);
     settings.updateFound = optionalString(object, updateFoundKey);
@@ -68,27 +89,44 @@ QJsonObject AppSettings::toJson() const
 
 AppSettings AppSettings::load()
 {
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly))
+    const QString path = filePath();
+    const SettingsFile::Read file = SettingsFile::read(path, maxFileBytes);
+    if (file.kind == SettingsFile::Read::Kind::Missing)
         return {};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    if (!doc.isObject())
+    // A save keeps a damaged file, but replaces a link and leaves what it
+    // leads to alone.
+    const QString keptAs = QFileInfo(path).isSymLink()
+        ? QStringLiteral(" (a save replaces the link, not what it leads to)")
+        : QStringLiteral(" (kept as %1 at the next save)").arg(damagedFilePath());
+    if (file.kind != SettingsFile::Read::Kind::Regular) {
+        const bool kept = file.kind == SettingsFile::Read::Kind::TooLarge;
+        warn(path, QStringLiteral("is not read, the defaults are used"), file.error + (kept ? keptAs : QString()));
         return {};
-    return fromJson(doc.object());
+    }
+    QString error;
+    const std::optional<QJsonObject> object = parsed(file.bytes, &error);
+    if (!object) {
+        if (!file.bytes.isEmpty())
+            warn(path, QStringLiteral("does not parse, the defaults are used"), error + keptAs);
+        return {};
+    }
+    return fromJson(*object);
 }
 
-void AppSettings::save() const
+bool AppSettings::save() const
 {
     const QString path = filePath();
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return;
-    // QSaveFile writes beside the target and renames over it, so a reader
-    // never sees half a file. Qt's writer leaves "/" unescaped.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(toJson()).toJson(QJsonDocument::Indented));
-    file.commit();
+    // Qt's writer leaves "/" unescaped.
+    const QByteArray bytes = QJsonDocument(toJson()).toJson(QJsonDocument::Indented);
+    QString error = QStringLiteral("its folder cannot be made");
+    if (QDir().mkpath(QFileInfo(path).absolutePath())) {
+        const SettingsFile::Plan plan = SettingsFile::plan(
+            path, maxFileBytes, [](const QByteArray& current) { return parsed(current).has_value(); });
+        if (SettingsFile::write(path, plan, bytes, &error))
+            return true;
+    }
+    warn(path, QStringLiteral("is not saved"), error);
+    return false;
 }
 
 void AppSettings::addRecent(const QString& path)

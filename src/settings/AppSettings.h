@@ -8,11 +8,16 @@
 
 // The application's only persisted state: recently presented documents and
 // what the last update check found. One object per run, shared by reference.
-// Nothing here reports an error: a missing or damaged file gives the
-// defaults, and a file that cannot be written is simply not written.
+// Nothing here stops the program: a missing or damaged file gives the
+// defaults, and a file that cannot be written is not written; either says
+// why on stderr. Nothing the user wrote is lost on the way: a file that does
+// not parse is kept as settings.json.bad before the first save over it.
 class AppSettings final {
 public:
     static constexpr qsizetype maxRecent = 12;
+    // Far above what twelve paths and two dates take; a larger file is none
+    // that Pellora wrote, and reading it whole would only cost memory.
+    static constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
 
     AppSettings() = default;
     AppSettings(const AppSettings&) = delete;
@@ -29,11 +34,14 @@ public:
     // $XDG_CONFIG_HOME/Pellora/settings.json (~/.config when unset); read
     // again on every use so that the environment of the moment counts.
     static QString filePath();
+    // Where a settings file that did not parse is kept.
+    static QString damagedFilePath();
 
     static AppSettings fromJson(const QJsonObject& object);
     QJsonObject toJson() const;
 
     void addRecent(const QString& path);
     void removeRecent(const QString& path);
-    void save() const;
+    // False when nothing was written.
+    bool save() const;
 };
