@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "MainMenu.h"
 #include "ConsoleView.h"
 #include "EmptyConsoleWindow.h"
 #include "EmptyStateView.h"
@@ -254,6 +255,8 @@ private slots:
         QTest::newRow("during the open dialog") << "dialog";
         QTest::newRow("during shutdown") << "shutdown";
         QTest::newRow("start window choice while presenting") << "choice";
+        QTest::newRow("during the About box") << "about";
+        QTest::newRow("before the launch has finished") << "launching";
     }
 
     void handOverNeverMakesASecondPresentation()
@@ -291,6 +294,32 @@ private slots:
             QTest::qWait(50);
             QVERIFY(!delegate->presenter());
             QVERIFY(!delegate->emptyWindow() || !delegate->emptyWindow()->isVisible());
+        } else if (when == "about") {
+            delegate->didFinishLaunching({});
+            bool aboutWasUp = false;
+            QTimer::singleShot(50, this, [&] {
+                aboutWasUp = MainMenu::aboutBox() && MainMenu::aboutBox()->isVisible();
+                delegate->handOver({ sample, "-p", "3" });
+            });
+            QTimer::singleShot(3000, this, [] { // so that a box left open fails instead of hanging
+                if (QWidget* modal = QApplication::activeModalWidget())
+                    modal->close();
+            });
+            findItem(delegate->menuBar(), Strings::get("macos.menu.about"))->trigger(); // returns once closed
+            QVERIFY(aboutWasUp);
+            QVERIFY(!MainMenu::aboutBox());
+            QVERIFY(!QApplication::activeModalWidget()); // the console takes keys
+            QTRY_VERIFY(delegate->presenter());
+            QCOMPARE(delegate->presenter()->current(), 2);
+        } else if (when == "launching") {
+            // Options travel with their file, and the launch's own file
+            // comes first, replaced by the later command.
+            delegate->handOver({ "-s", other, "-p", "2" });
+            QVERIFY(!delegate->presenter());
+            delegate->didFinishLaunching({ sample });
+            QTRY_VERIFY(delegate->presenter() && delegate->presenter()->pdf()->path() == other);
+            QVERIFY(delegate->presenter()->isSwapped());
+            QCOMPARE(delegate->presenter()->current(), 1);
         } else if (when == "choice") {
             delegate->didFinishLaunching({});
             delegate->present(QUrl::fromLocalFile(sample));
@@ -299,6 +328,22 @@ private slots:
             QTRY_VERIFY(delegate->presenter() && delegate->presenter()->pdf()->path() == other);
         }
         QVERIFY(presentations() <= 1);
+    }
+
+    void floodOfMissingFilesGivesOneMoreAlert()
+    {
+        int shown = 0;
+        delegate->alert = [&](const QString&, const QString&) {
+            if (++shown == 1) {
+                for (int i = 0; i < 1000; ++i)
+                    delegate->handOver({ home->filePath(QStringLiteral("missing%1.pdf").arg(i)) });
+            }
+        };
+        delegate->didFinishLaunching({ home->filePath("missing.pdf") });
+        QTRY_COMPARE(shown, 2);
+        QTest::qWait(50);
+        QCOMPARE(shown, 2);
+        QVERIFY(!delegate->presenter());
     }
 
     void dialogsFollowTheDarkAppearance_data()

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -106,8 +107,11 @@ void AppDelegate::didFinishLaunching(const QStringList& arguments)
         file = launchFile_;
     if (file)
         present(*file, options); // the command line's swap and page apply either way
-    else
+    else if (waitingHandOvers_.isEmpty())
         showEmpty();
+    // Second starts that came while this one launched follow it, as they
+    // would have a moment later.
+    applyWaitingHandOvers();
 }
 
 void AppDelegate::openUrls(const QList<QUrl>& urls)
@@ -127,20 +131,19 @@ void AppDelegate::handOver(const QStringList& arguments)
 {
     if (terminating_)
         return;
-    if (alertsUp_ > 0) {
+    if (alertsUp_ > 0 || !launched_) {
         // Presenting under a modal alert would put the start window, which
-        // follows the alert, over the new presentation.
-        waitingHandOvers_.append(arguments);
+        // follows the alert, over the new presentation; before the launch
+        // has decided what shows, its options would be lost. Of what arrives
+        // meanwhile only the latest file still stands (a bare request to show
+        // adds nothing to it): a flood of hand-overs ends in one alert more at
+        // most, not one per file.
+        if (waitingHandOvers_.isEmpty() || Options::parse(arguments).file)
+            waitingHandOvers_ = { arguments };
         return;
     }
     const Options options = Options::parse(arguments);
     const std::optional<QUrl> file = fileOf(options);
-    if (!launched_) {
-        // The launch itself decides what shows; a file waits for it.
-        if (file)
-            launchFile_ = file;
-        return;
-    }
     if (!file) {
         reopen();
         return;
@@ -160,6 +163,10 @@ void AppDelegate::closeOpenDialog()
 {
     if (QFileDialog* dialog = emptyWindow_ ? emptyWindow_->openDialog() : nullptr)
         dialog->reject();
+    // The About box is application-modal: left open, it would keep the keys
+    // from the new presentation.
+    if (QDialog* about = MainMenu::aboutBox())
+        about->reject();
 }
 
 void AppDelegate::reopen()

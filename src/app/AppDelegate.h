@@ -95,7 +95,8 @@ private:
     std::optional<QUrl> nextFile_;
     Options nextOptions_;
     int alertsUp_ = 0;
-    // Hand-overs that arrived while an alert was up, in their order.
+    // The hand-over waiting for an alert to close or the launch to finish:
+    // the latest file, else one request to show.
     QList<QStringList> waitingHandOvers_;
     bool terminating_ = false;
 };

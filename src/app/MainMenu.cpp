@@ -55,9 +55,17 @@ void toFocus(const char* slot)
         QMetaObject::invokeMethod(widget, slot);
 }
 
+QPointer<QMessageBox> openAbout;
+
 void showAbout()
 {
+    if (openAbout) {
+        openAbout->raise();
+        openAbout->activateWindow();
+        return;
+    }
     QMessageBox box;
+    openAbout = &box;
     box.setPalette(Appearance::dark());
     box.setWindowTitle(Strings::get(QStringLiteral("macos.menu.about")));
     box.setIconPixmap(QIcon(Package::resource(QStringLiteral("icon.svg"))).pixmap(96, 96));
@@ -72,6 +80,11 @@ void showAbout()
 } // namespace
 
 namespace MainMenu {
+
+QDialog* aboutBox()
+{
+    return openAbout;
+}
 
 QMenuBar* build(AppDelegate& delegate)
 {

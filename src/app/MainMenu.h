@@ -1,6 +1,7 @@
 #pragma once
 
 class AppDelegate;
+class QDialog;
 class QMenuBar;
 
 // The menu bar, built once in code with texts from the string table: the
@@ -11,5 +12,8 @@ class QMenuBar;
 namespace MainMenu {
 
 QMenuBar* build(AppDelegate& delegate);
+
+// The About box while it is open.
+QDialog* aboutBox();
 
 } // namespace MainMenu

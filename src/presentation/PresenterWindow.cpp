@@ -120,8 +120,17 @@ void PresenterWindow::start()
     qApp->installEventFilter(this);
     watchScreens();
 
-    presentation_->show();
-    show();
+    // Each window is mapped once, already where it belongs and in its final
+    // state: mapping it first and changing its frame after hides it and maps
+    // it again, which is a chance for a display to show a window that has
+    // never been painted.
+    arrangeWindows();
+    for (QWidget* window : { static_cast<QWidget*>(presentation_), static_cast<QWidget*>(this) }) {
+        if (window->windowFlags() & Qt::FramelessWindowHint)
+            window->showFullScreen();
+        else
+            window->show();
+    }
     arrangeWindows();
     raise();
     activateWindow();
