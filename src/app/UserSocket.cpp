@@ -1,3 +1,4 @@
+#include "Descriptor.h"
 #include "UserSocket.h"
 
 #include <QFile>
@@ -19,28 +20,6 @@ namespace UserSocket {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Closes on every way out unless released.
-class Descriptor final {
-public:
-    explicit Descriptor(int fd)
-        : fd_(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_ = -1;
-};
 
 bool address(const QString& path, sockaddr_un* result)
 {

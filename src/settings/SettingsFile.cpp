@@ -1,3 +1,4 @@
+#include "Descriptor.h"
 #include "SettingsFile.h"
 
 #include <QFile>
@@ -26,34 +27,6 @@ QByteArray encoded(const QString& path)
 {
     return QFile::encodeName(path);
 }
-
-// Closes on every way out.
-class Descriptor final {
-public:
-    explicit Descriptor(int fd)
-        : fd_(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    // Some file systems report a failed write only here.
-    bool close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 bool writeAll(int fd, const QByteArray& bytes)
 {
