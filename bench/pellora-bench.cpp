@@ -160,6 +160,7 @@ int renderBench(const QString& path, qint64 width, int rounds)
 {
     std::vector<double> perPage;
     qint64 pages = 0;
+    qint64 cancelled = 0;
     for (int round = 0; round < rounds; ++round) {
         const std::shared_ptr<PdfSource> source = openOrReport(path);
         if (!source)
@@ -177,11 +178,13 @@ int renderBench(const QString& path, qint64 width, int rounds)
             loop.exec();
             const double ms = double(timer.nsecsElapsed()) / 1e6;
             if (!drawn) {
+                std::printf("cancelled drawings: %lld\n", source->cancelledDrawings());
                 std::fprintf(stderr, "page %lld could not be drawn\n", page + 1);
                 return 1;
             }
             perPage.push_back(ms);
         }
+        cancelled += source->cancelledDrawings();
         const std::vector<double> thisRound(perPage.end() - pages, perPage.end());
         double sum = 0;
         for (double ms : thisRound)
@@ -189,6 +192,7 @@ int renderBench(const QString& path, qint64 width, int rounds)
         std::printf(
             "round %d: median %.2f ms/page, mean %.2f ms/page\n", round + 1, median(thisRound), sum / double(pages));
     }
+    std::printf("cancelled drawings: %lld\n", cancelled);
     std::printf("render: %lld pages, %lld px, %.2f ms/page\n", pages, width, median(perPage));
     return 0;
 }
@@ -337,6 +341,7 @@ int turnBench(const QString& path, int turns, int intervalMs, int burst)
         jumped ? qPrintable(QString::number(double(jump.nsecsElapsed()) / 1e6, 'f', 1) + " ms") : "not shown");
 
     presenter.shutdown();
+    std::printf("cancelled drawings: %lld\n", source->cancelledDrawings());
     const int n = int(times.size());
     std::printf("turn: %d turns, median %.1f ms, p95 %.1f ms, cache hits %d %%\n", n, percentile(times, 0.5),
         percentile(times, 0.95), n ? hits * 100 / n : 0);

@@ -8,12 +8,15 @@ find_package(ZLIB REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-pkg_check_modules(MUPDF_DEPS REQUIRED IMPORTED_TARGET harfbuzz libopenjp2 gumbo mujs)
+# Linked statically, the JPEG 2000 decoder allocates through MuPDF (and so
+# within a document's memory cap); the shared library calls malloc itself.
+find_library(OPENJP2_STATIC_LIBRARY NAMES libopenjp2.a REQUIRED)
+pkg_check_modules(MUPDF_DEPS REQUIRED IMPORTED_TARGET harfbuzz gumbo mujs)
 find_library(JBIG2DEC_LIBRARY jbig2dec REQUIRED)
 
 add_library(mupdf::mupdf INTERFACE IMPORTED)
 target_include_directories(mupdf::mupdf INTERFACE ${MUPDF_INCLUDE_DIR})
 target_link_libraries(mupdf::mupdf INTERFACE
-  ${MUPDF_LIBRARY} ${MUPDF_THIRD_LIBRARY}
+  ${MUPDF_LIBRARY} ${MUPDF_THIRD_LIBRARY} ${OPENJP2_STATIC_LIBRARY}
   PkgConfig::MUPDF_DEPS ${JBIG2DEC_LIBRARY} JPEG::JPEG Freetype::Freetype ZLIB::ZLIB m Threads::Threads)
 

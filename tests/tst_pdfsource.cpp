@@ -4,12 +4,15 @@
 #include "Strings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +52,34 @@ std::shared_ptr<Result> request(PdfSource& source, qint64 page, qint64 width, bo
 
 // Waits until the bitmap has arrived; heavy bitmaps get time under the sanitizers.
 #define WAIT_FOR(result) QTRY_VERIFY_WITH_TIMEOUT((result)->called, 120000)
+
+// Budgets short enough for a test, long enough for any ordinary page even
+// under the sanitizers; the bound on waiting for a cancellation stays far
+// above them.
+PdfSource::Limits shortBudgets()
+{
+    PdfSource::Limits limits;
+    limits.slideBudget = std::chrono::milliseconds(400);
+    limits.thumbnailBudget = std::chrono::milliseconds(150);
+    limits.grace = std::chrono::milliseconds(300);
+    return limits;
+}
+constexpr int cancellationBound = 60000;
+
+// The many-page fixtures change their width every ten pages.
+double manyPagesWidth(qint64 page)
+{
+    return 400 + double(page / 10 % 7) * 10;
+}
+
+// Debian's JPEG 2000 decoder is a shared library that allocates with malloc,
+// past MuPDF's allocator and its cap; linked statically, it goes through
+// MuPDF's.
+bool jpegDecoderIsShared()
+{
+    QFile maps("/proc/self/maps");
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libopenjp2.so");
+}
 
 } // namespace
 
@@ -349,6 +380,204 @@ private slots:
         QVERIFY(inner->synchronous && !inner->image.isNull());
     }
 
+    void hostileFilesAreRefusedAtOnce_data()
+    {
+        QTest::addColumn<QString>("kind"); // a fixture's name, or what to make
+        QTest::addColumn<QString>("appErrorKey");
+
+        QTest::newRow("page count -5") << QString("count-negative.pdf") << QString("errors.noPages");
+        QTest::newRow("page count 2^31 - 1") << QString("count-huge.pdf") << QString("errors.noPages");
+        QTest::newRow("FIFO named talk.pdf") << QString("fifo") << QString("macos.invalidPdf");
+        QTest::newRow("link to /dev/zero named talk.pdf") << QString("device") << QString("macos.invalidPdf");
+    }
+
+    void hostileFilesAreRefusedAtOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, appErrorKey);
+        QTemporaryDir dir;
+        QString path = dir.filePath("talk.pdf");
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == "device")
+            QVERIFY(QFile::link("/dev/zero", path));
+        else
+            path = fixture(kind.toLatin1().constData());
+        // Refused, not waited on: a FIFO without a writer would block an
+        // open for reading forever, /dev/zero would never end.
+        expectRefusal(path, appErrorKey);
+    }
+
+    void nameThatIsNotUtf8IsLikeAnyOtherName()
+    {
+        QTemporaryDir dir;
+        const QByteArray raw = QFile::encodeName(dir.path()) + "/talk-\xff\xfe.pdf";
+        QFile sample(sampleDeck());
+        QVERIFY(sample.open(QIODevice::ReadOnly));
+        const QByteArray bytes = sample.readAll();
+        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        QVERIFY(fd >= 0);
+        // QTemporaryDir cannot name it either.
+        const std::unique_ptr<const char, void (*)(const char*)> removal(
+            raw.constData(), [](const char* name) { ::unlink(name); });
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+        // The name reaches us as Qt decodes it; if it cannot be encoded back
+        // to the same bytes, it is a missing file, never anything worse.
+        try {
+            const auto source = PdfSource::open(QFile::decodeName(raw));
+            QCOMPARE(source->pageCount(), 12);
+        } catch (const FileError& error) {
+            QVERIFY(!error.message.isEmpty());
+        }
+    }
+
+    void manyPagesOpenEachInItsPlace_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("flat tree") << "pages-100000-flat.pdf";
+        QTest::newRow("balanced tree, inherited boxes") << "pages-100000-balanced.pdf";
+    }
+
+    void manyPagesOpenEachInItsPlace()
+    {
+        QFETCH(QString, name);
+        const auto source = PdfSource::open(fixture(name.toLatin1().constData()));
+        QCOMPARE(source->pageCount(), 100000);
+        for (qint64 page = 0; page < source->pageCount(); ++page) {
+            if (source->sizes()[size_t(page)] != QSizeF(manyPagesWidth(page), 300))
+                QFAIL(qPrintable(QString("page %1 is %2 wide").arg(page).arg(source->sizes()[size_t(page)].width())));
+        }
+        // The page drawn is the page sized: its height follows its width.
+        for (const qint64 page : { 0, 77777, 99999 }) {
+            const auto result = request(*source, page, 100);
+            WAIT_FOR(result);
+            QCOMPARE(result->image.height(), qRound(100 * 300 / manyPagesWidth(page)));
+            QCOMPARE(result->image.pixel(2, 30), red);
+        }
+    }
+
+    void pagesThatCannotBeDrawnLetTheNextOnesThrough_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("bad");
+        QTest::addColumn<qint64>("next");
+        QTest::addColumn<bool>("outOfTime"); // rather than out of memory
+
+        // Those out of memory get all the time they want, so it is the cap
+        // that stops them.
+        QTest::newRow("forms ten deep, ten billion squares") << "slow-page.pdf" << qint64(1) << qint64(2) << true;
+        QTest::newRow("inline image of 60000 x 60000") << "huge-images.pdf" << qint64(0) << qint64(2) << false;
+        QTest::newRow("JPEG 2000 image of 50000 x 50000") << "huge-images.pdf" << qint64(1) << qint64(2) << false;
+    }
+
+    void pagesThatCannotBeDrawnLetTheNextOnesThrough()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, bad);
+        QFETCH(qint64, next);
+        QFETCH(bool, outOfTime);
+        if (QTest::currentDataTag() == QByteArray("JPEG 2000 image of 50000 x 50000") && jpegDecoderIsShared())
+            QSKIP("the JPEG 2000 decoder is linked as a shared library and allocates past the cap");
+
+        PdfSource::Limits limits = shortBudgets();
+        if (!outOfTime)
+            limits.slideBudget = std::chrono::milliseconds(600000);
+        const auto source = PdfSource::open(fixture(name.toLatin1().constData()), limits);
+        const auto failed = request(*source, bad, 960);
+        const auto after = request(*source, next, 960);
+        QTRY_VERIFY_WITH_TIMEOUT(failed->called && after->called, cancellationBound);
+        QVERIFY(failed->image.isNull());
+        QCOMPARE(after->image.size(), QSize(960, 540));
+        QCOMPARE(source->cancelledDrawings(), outOfTime ? 1 : 0);
+
+        // A page that ran out of time is not tried again with no more time,
+        // which would hold up the pages behind it once more.
+        const auto again = request(*source, bad, 961);
+        if (outOfTime)
+            QVERIFY(again->synchronous);
+        QTRY_VERIFY_WITH_TIMEOUT(again->called, cancellationBound);
+        QVERIFY(again->image.isNull());
+    }
+
+    void aThumbnailOutOfTimeLeavesTheSlideItsLongerBudget()
+    {
+        const auto source = PdfSource::open(fixture("slow-page.pdf"), shortBudgets());
+        const auto thumbnail = request(*source, 1, 220, false);
+        QTRY_VERIFY_WITH_TIMEOUT(thumbnail->called, cancellationBound);
+        QVERIFY(thumbnail->image.isNull());
+        QVERIFY(request(*source, 1, 221, false)->synchronous);
+
+        const auto slide = request(*source, 1, 960, true);
+        QVERIFY(!slide->called);
+        QTRY_VERIFY_WITH_TIMEOUT(slide->called, cancellationBound);
+        QVERIFY(slide->image.isNull());
+        QVERIFY(request(*source, 1, 962, true)->synchronous);
+        QVERIFY(request(*source, 1, 222, false)->synchronous);
+        QCOMPARE(source->cancelledDrawings(), 2);
+    }
+
+    void documentRewrittenWhilePresentedKeepsItsPages_data()
+    {
+        QTest::addColumn<qint64>("inMemoryLimit");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("intact");
+
+        const qint64 whole = PdfSource::Limits {}.inMemoryLimit;
+        QTest::newRow("read whole, rewritten in place") << whole << "rewrite" << true;
+        QTest::newRow("read whole, truncated in place") << whole << "truncate" << true;
+        QTest::newRow("read whole, replaced by rename") << whole << "rename" << true;
+        // Larger than the limit: read from the open descriptor.
+        QTest::newRow("kept open, replaced by rename") << qint64(16) << "rename" << true;
+        QTest::newRow("kept open, truncated in place") << qint64(16) << "truncate" << false;
+        QTest::newRow("kept open, rewritten in place") << qint64(16) << "rewrite" << false;
+    }
+
+    void documentRewrittenWhilePresentedKeepsItsPages()
+    {
+        QFETCH(qint64, inMemoryLimit);
+        QFETCH(QString, change);
+        QFETCH(bool, intact);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("talk.pdf");
+        QVERIFY(QFile::copy(fixture("rotated.pdf"), path));
+        PdfSource::Limits limits;
+        limits.inMemoryLimit = inMemoryLimit;
+        const auto source = PdfSource::open(path, limits);
+        QCOMPARE(source->pageCount(), 4);
+
+        // What a LaTeX run does to its output, or a copy over it.
+        QFile sample(sampleDeck());
+        QVERIFY(sample.open(QIODevice::ReadOnly));
+        const QByteArray other = sample.readAll();
+        if (change == "rename") {
+            const QString fresh = dir.filePath("fresh.pdf");
+            QFile file(fresh);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(other);
+            file.close();
+            QCOMPARE(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()), 0);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            if (change == "rewrite")
+                file.write(other);
+        }
+
+        for (qint64 page = 0; page < 4; ++page) {
+            const auto result = request(*source, page, 792);
+            WAIT_FOR(result);
+            if (!intact)
+                continue; // whatever the engine makes of it, it answers
+            QCOMPARE(result->image.width(), 792);
+            QCOMPARE(result->image.height(),
+                qRound(792 * source->sizes()[size_t(page)].height() / source->sizes()[size_t(page)].width()));
+            QVERIFY(result->image.pixel(4, 4) == red || result->image.pixel(788, 4) == red
+                || result->image.pixel(4, result->image.height() - 4) == red);
+        }
+    }
+
     void releasedSourceCallsNoCompletion()
     {
         auto source = PdfSource::open(sampleDeck());
@@ -358,6 +587,39 @@ private slots:
         source.reset();
         // Long enough for any stray result to have been delivered.
         QTest::qWait(500);
+        QCOMPARE(calls, 0);
+    }
+
+    // Last: the drawings these leave behind run on, at the lowest priority,
+    // until the process ends.
+
+    void aDrawingThatIgnoresTheCancelIsLeftBehind()
+    {
+        const auto source = PdfSource::open(fixture("stuck-page.pdf"), shortBudgets());
+        const auto stuck = request(*source, 0, 960);
+        const auto after = request(*source, 1, 960);
+        QTRY_VERIFY_WITH_TIMEOUT(stuck->called && after->called, cancellationBound);
+        QVERIFY(stuck->image.isNull());
+        QCOMPARE(after->image.size(), QSize(960, 540));
+        QCOMPARE(source->cancelledDrawings(), 1);
+        QVERIFY(request(*source, 0, 960)->synchronous);
+    }
+
+    void releasingTheSourceNeverWaitsForAStuckDrawing()
+    {
+        // A budget that does not run out during the test: the drawing is
+        // still in its thread when the presentation ends.
+        PdfSource::Limits limits;
+        limits.slideBudget = std::chrono::milliseconds(600000);
+        auto source = PdfSource::open(fixture("stuck-page.pdf"), limits);
+        int calls = 0;
+        source->render(0, 960, true, [&calls](const QImage&) { ++calls; });
+        QTest::qWait(200); // let it start
+        QElapsedTimer timer;
+        timer.start();
+        source.reset();
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QTest::qWait(300);
         QCOMPARE(calls, 0);
     }
 

@@ -7,6 +7,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -73,6 +74,9 @@ public:
             c.r, c.g, c.b, x, height_ - y, escaped.c_str());
     }
 
+    // Operators as they stand, for what the helpers above do not draw.
+    void raw(const char* operators) { fz_append_string(ctx_, buf_, operators); }
+
 private:
     fz_context* ctx_;
     double height_;
@@ -114,6 +118,10 @@ public:
     {
         pdf_save_document(ctx_, doc_, path.c_str(), &options);
     }
+
+    pdf_document* document() const { return doc_; }
+    // Shared by every page of this writer.
+    pdf_obj* resources() const { return resources_; }
 
     fz_buffer* saveToBuffer()
     {
@@ -241,6 +249,277 @@ void drawOrientationPage(Canvas& c, double w, double h, const char* label)
     c.text(40, h - 40, 24, ink, label);
 }
 
+// The hostile fixtures: files that lie about themselves or take forever to
+// draw, each as small as the fault allows.
+
+// One real page under a root that counts `count`.
+void writeLyingCount(fz_context* ctx, const std::string& path, int count)
+{
+    Writer w(ctx);
+    Canvas c(ctx, 540);
+    drawOrientationPage(c, 960, 540, "the page tree lies about its count");
+    w.addPage(960, 540, 0, c);
+    pdf_dict_put_int(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, w.document()), "Root/Pages"), PDF_NAME(Count), count);
+    w.save(path);
+}
+
+// The width of page i of the many-page fixtures changes every ten pages, so
+// a page found at the wrong place in the tree shows in its size.
+double manyPagesWidth(int i)
+{
+    return 400 + (i / 10 % 7) * 10;
+}
+
+// `count` pages sharing one small content stream. Flat: every page a kid of
+// the root, with a media box of its own. Balanced: ten kids to a node, and
+// each ten pages inherit their media box from the node above them.
+//
+// Written out object by object rather than through pdf_document, whose
+// object table grows one entry at a time: quadratic, and many minutes for a
+// hundred thousand objects under the sanitizers.
+void writeManyPages(fz_context* ctx, const std::string& path, int count, bool balanced)
+{
+    struct Node {
+        int parent = 0;
+        std::vector<int> kids;
+        int count = 1;
+        double width = 0; // media box width, when the node has one
+    };
+    // Objects 1 and 2 are the catalogue and the root of the tree, 3 the
+    // content stream, 4 the empty resources; pages from 5, then the nodes.
+    constexpr int firstPage = 5;
+    std::vector<Node> objects(size_t(firstPage + count));
+    objects[2].count = 0;
+    std::vector<int> level;
+    for (int i = 0; i < count; ++i) {
+        level.push_back(firstPage + i);
+        if (!balanced)
+            objects[size_t(firstPage + i)].width = manyPagesWidth(i);
+    }
+    auto adopt = [&](int parent, const std::vector<int>& kids) {
+        for (int kid : kids) {
+            objects[size_t(kid)].parent = parent;
+            objects[size_t(parent)].kids.push_back(kid);
+            objects[size_t(parent)].count += objects[size_t(kid)].count;
+        }
+    };
+    for (bool leaves = true; balanced && level.size() > 10; leaves = false) {
+        std::vector<int> parents;
+        for (size_t from = 0; from < level.size(); from += 10) {
+            const int node = int(objects.size());
+            objects.push_back({ 0, {}, 0, leaves ? manyPagesWidth(int(from)) : 0 });
+            adopt(node,
+                std::vector<int>(level.begin() + long(from), level.begin() + long(std::min(from + 10, level.size()))));
+            parents.push_back(node);
+        }
+        level = parents;
+    }
+    adopt(2, level);
+
+    fz_output* out = fz_new_output_with_path(ctx, path.c_str(), 0);
+    std::vector<int64_t> offsets(objects.size(), 0);
+    fz_try(ctx)
+    {
+        fz_write_string(ctx, out, "%PDF-1.7\n");
+        for (size_t num = 1; num < objects.size(); ++num) {
+            offsets[num] = fz_tell_output(ctx, out);
+            fz_write_printf(ctx, out, "%d 0 obj\n", int(num));
+            const Node& node = objects[num];
+            if (num == 1)
+                fz_write_string(ctx, out, "<</Type/Catalog/Pages 2 0 R>>");
+            else if (num == 3)
+                fz_write_string(ctx, out, "<</Length 31>>\nstream\n0.9 0.1 0.1 rg 0 0 40 300 re f\nendstream");
+            else if (num == 4)
+                fz_write_string(ctx, out, "<<>>");
+            else if (node.kids.empty())
+                fz_write_printf(ctx, out, "<</Type/Page/Parent %d 0 R/Contents 3 0 R/Resources 4 0 R", node.parent);
+            else {
+                fz_write_printf(ctx, out, "<</Type/Pages/Count %d/Kids[", node.count);
+                for (int kid : node.kids)
+                    fz_write_printf(ctx, out, "%d 0 R ", kid);
+                fz_write_string(ctx, out, "]");
+                if (node.parent)
+                    fz_write_printf(ctx, out, "/Parent %d 0 R", node.parent);
+            }
+            if (num != 1 && num != 3 && num != 4) {
+                if (node.width > 0)
+                    fz_write_printf(ctx, out, "/MediaBox[0 0 %g 300]", node.width);
+                fz_write_string(ctx, out, ">>");
+            }
+            fz_write_string(ctx, out, "\nendobj\n");
+        }
+        const int64_t xref = fz_tell_output(ctx, out);
+        fz_write_printf(ctx, out, "xref\n0 %d\n0000000000 65535 f \n", int(objects.size()));
+        for (size_t num = 1; num < objects.size(); ++num)
+            fz_write_printf(ctx, out, "%010ld 00000 n \n", long(offsets[num]));
+        fz_write_printf(
+            ctx, out, "trailer\n<</Size %d/Root 1 0 R>>\nstartxref\n%ld\n%%%%EOF\n", int(objects.size()), long(xref));
+        fz_close_output(ctx, out);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_output(ctx, out);
+    }
+    fz_catch(ctx)
+    {
+        fz_rethrow(ctx);
+    }
+}
+
+// Form XObjects that each draw the one below them ten times, ten deep: ten
+// billion squares. MuPDF looks at its cookie between operations, so this
+// drawing can be cancelled.
+void addEndlessForms(fz_context* ctx, Writer& w, const char* name)
+{
+    pdf_document* doc = w.document();
+    pdf_obj* below = nullptr;
+    for (int level = 0; level < 10; ++level) {
+        std::string operators;
+        if (!below)
+            operators = "0.18 0.44 0.86 rg 100 100 40 40 re f\n";
+        for (int i = 0; below && i < 10; ++i)
+            operators += "/F Do\n";
+        fz_buffer* buffer = fz_new_buffer_from_copied_data(
+            ctx, reinterpret_cast<const unsigned char*>(operators.data()), operators.size());
+        pdf_obj* resources = pdf_new_dict(ctx, doc, 1);
+        if (below)
+            pdf_dict_puts_drop(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1), "F", below);
+        below = pdf_new_xobject(ctx, doc, fz_make_rect(0, 0, 960, 540), fz_identity, resources, buffer);
+        pdf_drop_obj(ctx, resources);
+        fz_drop_buffer(ctx, buffer);
+    }
+    pdf_obj* xobjects = pdf_dict_get(ctx, w.resources(), PDF_NAME(XObject));
+    if (!xobjects)
+        xobjects = pdf_dict_put_dict(ctx, w.resources(), PDF_NAME(XObject), 1);
+    pdf_dict_puts_drop(ctx, xobjects, name, below);
+}
+
+// A tiling pattern with a cell of a fiftieth of a point: over a billion
+// cells for a slide, all drawn inside one fill that never looks at the
+// cookie. Minutes of drawing that can only be left behind.
+void addTinyPattern(fz_context* ctx, Writer& w, const char* name)
+{
+    pdf_document* doc = w.document();
+    const double step = 0.02;
+    fz_buffer* cell = fz_new_buffer(ctx, 64);
+    fz_append_printf(ctx, cell, "0.93 0.45 0.2 rg 0 0 %g %g re f\n", step / 2, step / 2);
+    pdf_obj* dict = pdf_new_dict(ctx, doc, 8);
+    pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(Pattern));
+    pdf_dict_put_int(ctx, dict, PDF_NAME(PatternType), 1);
+    pdf_dict_put_int(ctx, dict, PDF_NAME(PaintType), 1);
+    pdf_dict_put_int(ctx, dict, PDF_NAME(TilingType), 1);
+    pdf_dict_put_rect(ctx, dict, PDF_NAME(BBox), fz_make_rect(0, 0, step, step));
+    pdf_dict_put_real(ctx, dict, PDF_NAME(XStep), step);
+    pdf_dict_put_real(ctx, dict, PDF_NAME(YStep), step);
+    pdf_dict_put_dict(ctx, dict, PDF_NAME(Resources), 1);
+    pdf_obj* pattern = pdf_add_stream(ctx, doc, cell, dict, 0);
+    pdf_drop_obj(ctx, dict);
+    fz_drop_buffer(ctx, cell);
+    pdf_dict_puts_drop(ctx, pdf_dict_put_dict(ctx, w.resources(), PDF_NAME(Pattern), 1), name, pattern);
+}
+
+// An image XObject of `side` × `side` pixels whose stream, encoded with
+// `filter`, holds a few bytes.
+void addHugeImage(
+    fz_context* ctx, Writer& w, const char* name, int side, pdf_obj* filter, const std::vector<unsigned char>& data)
+{
+    pdf_document* doc = w.document();
+    pdf_obj* dict = pdf_new_dict(ctx, doc, 8);
+    pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XObject));
+    pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Image));
+    pdf_dict_put_int(ctx, dict, PDF_NAME(Width), side);
+    pdf_dict_put_int(ctx, dict, PDF_NAME(Height), side);
+    pdf_dict_put(ctx, dict, PDF_NAME(Filter), filter);
+    fz_buffer* buffer = fz_new_buffer_from_copied_data(ctx, data.data(), data.size());
+    pdf_obj* image = pdf_add_stream(ctx, doc, buffer, dict, 1);
+    fz_drop_buffer(ctx, buffer);
+    pdf_drop_obj(ctx, dict);
+    pdf_obj* xobjects = pdf_dict_get(ctx, w.resources(), PDF_NAME(XObject));
+    if (!xobjects)
+        xobjects = pdf_dict_put_dict(ctx, w.resources(), PDF_NAME(XObject), 1);
+    pdf_dict_puts_drop(ctx, xobjects, name, image);
+}
+
+// A JPEG 2000 codestream of one grey component, `side` pixels square, one
+// tile of empty packets: under a hundred bytes that make a decoder allocate
+// side² × 4 bytes twice over.
+std::vector<unsigned char> emptyJpx(unsigned side)
+{
+    std::vector<unsigned char> j;
+    auto u16 = [&](unsigned v) { j.insert(j.end(), { (unsigned char)(v >> 8), (unsigned char)v }); };
+    auto u32 = [&](unsigned v) {
+        u16(v >> 16);
+        u16(v & 0xffff);
+    };
+    j.insert(j.end(), { 0xFF, 0x4F, 0xFF, 0x51 }); // start of codestream, image and tile size
+    u16(41);
+    u16(0);
+    for (unsigned v : { side, side, 0u, 0u, side, side, 0u, 0u })
+        u32(v);
+    u16(1);
+    j.insert(j.end(), { 7, 1, 1 }); // 8-bit unsigned, no subsampling
+    // Coding style: one layer, five decompositions, 64 × 64 blocks, reversible.
+    j.insert(j.end(), { 0xFF, 0x52, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x01, 0x00, 0x05, 0x04, 0x04, 0x00, 0x01 });
+    // Quantisation: none, sixteen subbands.
+    j.insert(j.end(), { 0xFF, 0x5C, 0x00, 0x13, 0x40 });
+    j.insert(j.end(), 16, 0x48);
+    // One tile part holding six empty packets, then the end.
+    j.insert(j.end(), { 0xFF, 0x90, 0x00, 0x0A, 0x00, 0x00 });
+    u32(20);
+    j.insert(j.end(), { 0x00, 0x01, 0xFF, 0x93, 0, 0, 0, 0, 0, 0, 0xFF, 0xD9 });
+    return j;
+}
+
+void writeHostileFixtures(fz_context* ctx, const std::string& dir)
+{
+    auto path = [&](const char* name) { return dir + "/" + name; };
+
+    writeLyingCount(ctx, path("count-negative.pdf"), -5);
+    writeLyingCount(ctx, path("count-huge.pdf"), 2147483647);
+    writeManyPages(ctx, path("pages-100000-flat.pdf"), 100000, false);
+    writeManyPages(ctx, path("pages-100000-balanced.pdf"), 100000, true);
+
+    auto ordinary = [&](Writer& w, const char* label) {
+        Canvas c(ctx, 540);
+        drawOrientationPage(c, 960, 540, label);
+        w.addPage(960, 540, 0, c);
+    };
+    auto special = [&](Writer& w, const char* operators) {
+        Canvas c(ctx, 540);
+        c.fill(0, 0, 960, 540, { 1, 1, 1 });
+        c.raw(operators);
+        w.addPage(960, 540, 0, c);
+    };
+    {
+        // Page 2 of 3 never finishes, but stops when asked.
+        Writer w(ctx);
+        addEndlessForms(ctx, w, "Endless");
+        ordinary(w, "before the slow page");
+        special(w, "/Endless Do\n");
+        ordinary(w, "after the slow page");
+        w.save(path("slow-page.pdf"));
+    }
+    {
+        // Page 1 of 2 runs for minutes and does not stop when asked.
+        Writer w(ctx);
+        addTinyPattern(ctx, w, "Tiny");
+        special(w, "/Pattern cs /Tiny scn 0 0 960 540 re f\n");
+        ordinary(w, "after the stuck page");
+        w.save(path("stuck-page.pdf"));
+    }
+    {
+        // Images that declare billions of pixels in a few bytes: inline (the
+        // whole page is 609 bytes in the wild), decoded at full size as it is
+        // read, and JPEG 2000, whose decoder allocates on its own.
+        Writer w(ctx);
+        addHugeImage(ctx, w, "HugeJpx", 50000, PDF_NAME(JPXDecode), emptyJpx(50000));
+        special(w, "q 960 0 0 540 0 0 cm BI /W 60000 /H 60000 /BPC 8 /CS /RGB /F /AHx ID 00ff00> EI Q\n");
+        special(w, "q 960 0 0 540 0 0 cm /HugeJpx Do Q\n");
+        ordinary(w, "after the huge images");
+        w.save(path("huge-images.pdf"));
+    }
+}
+
 void writeFixtures(fz_context* ctx, const std::string& dir)
 {
     auto path = [&](const char* name) { return dir + "/" + name; };
@@ -358,6 +637,7 @@ void writeFixtures(fz_context* ctx, const std::string& dir)
         fz_save_buffer(ctx, text, path("not-a-pdf.pdf").c_str());
         fz_drop_buffer(ctx, text);
     }
+    writeHostileFixtures(ctx, dir);
 }
 
 } // namespace

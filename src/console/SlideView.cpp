@@ -1,9 +1,11 @@
 #include "SlideView.h"
 
+#include "Fonts.h"
 #include "Glow.h"
 #include "ImageLayerView.h"
 #include "PageGeometry.h"
 #include "PdfSource.h"
+#include "Strings.h"
 #include "Theme.h"
 
 #include <QEnterEvent>
@@ -13,6 +15,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWindow>
+
+#include <algorithm>
 
 SlideView::SlideView(QWidget* parent)
     : QWidget(parent)
@@ -182,6 +186,14 @@ void SlideView::paintEvent(QPaintEvent* event)
         || image_.height() < PageGeometry::pixelWidth(hostFrame_.height(), dpr))
         painter.fillRect(hostFrame_, Theme::slideBg());
     ImageLayerView::paintImage(painter, hostFrame_, image_, dpr);
+    if (image_.isNull()) {
+        // Only a drawing that failed (out of time or memory) leaves the page
+        // without a bitmap once it has been shown; it says so, quietly.
+        painter.setPen(Theme::muted());
+        painter.setFont(Fonts::system(std::clamp(hostFrame_.height() / 24, 9.0, 28.0)));
+        painter.drawText(hostFrame_.adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+            Strings::get(QStringLiteral("console.pageFailed")));
+    }
 
     if (dotVisible_) {
         const qreal diameter = dotFrame_.width();

@@ -1,25 +1,115 @@
 #include "MuContext.h"
 
+#include <algorithm>
+#include <cstdlib>
+
+#include <unistd.h>
+
 namespace {
-
-void lockMutex(void* user, int lock)
-{
-    static_cast<std::mutex*>(user)[lock].lock();
-}
-
-void unlockMutex(void* user, int lock)
-{
-    static_cast<std::mutex*>(user)[lock].unlock();
-}
 
 void ignoreMessage(void*, const char*) { }
 
+// Every block carries its size in front, so a free knows what to give back;
+// the header keeps the alignment malloc promises.
+struct alignas(std::max_align_t) Header {
+    size_t size;
+};
+
+thread_local unsigned refusals = 0;
+
+constexpr size_t mebibyte = size_t(1) << 20;
+
 } // namespace
 
-MuContext::MuContext()
+size_t MuContext::defaultMemoryCap()
 {
-    lockFunctions_ = { locks_.data(), lockMutex, unlockMutex };
-    ctx_ = fz_new_context(nullptr, &lockFunctions_, FZ_STORE_DEFAULT);
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const size_t memory = pages > 0 && pageSize > 0 ? size_t(pages) * size_t(pageSize) : 0;
+    return std::clamp(memory / 8, 512 * mebibyte, 1024 * mebibyte);
+}
+
+void MuContext::lock(void* user, int lock)
+{
+    const auto* self = static_cast<const MuContext*>(user);
+    if (self->cloned_.load(std::memory_order_relaxed))
+        self->locks_[size_t(lock)].lock();
+}
+
+void MuContext::unlock(void* user, int lock)
+{
+    const auto* self = static_cast<const MuContext*>(user);
+    if (self->cloned_.load(std::memory_order_relaxed))
+        self->locks_[size_t(lock)].unlock();
+}
+
+bool MuContext::Allocator::reserve(size_t bytes)
+{
+    size_t current = used.load(std::memory_order_relaxed);
+    do {
+        if (bytes > cap || current > cap - bytes) {
+            ++refusals;
+            return false;
+        }
+    } while (!used.compare_exchange_weak(current, current + bytes, std::memory_order_relaxed));
+    return true;
+}
+
+void* MuContext::allocate(void* user, size_t size)
+{
+    auto* allocator = static_cast<Allocator*>(user);
+    if (size > SIZE_MAX - sizeof(Header) || !allocator->reserve(size))
+        return nullptr;
+    auto* header = static_cast<Header*>(std::malloc(sizeof(Header) + size));
+    if (!header) {
+        allocator->release(size);
+        return nullptr;
+    }
+    header->size = size;
+    return header + 1;
+}
+
+void* MuContext::reallocate(void* user, void* block, size_t size)
+{
+    if (!block)
+        return allocate(user, size);
+    auto* allocator = static_cast<Allocator*>(user);
+    Header* header = static_cast<Header*>(block) - 1;
+    const size_t old = header->size;
+    if (size > SIZE_MAX - sizeof(Header) || (size > old && !allocator->reserve(size - old)))
+        return nullptr;
+    auto* moved = static_cast<Header*>(std::realloc(header, sizeof(Header) + size));
+    if (!moved) {
+        if (size > old)
+            allocator->release(size - old);
+        return nullptr; // the old block stands, as realloc leaves it
+    }
+    if (size < old)
+        allocator->release(old - size);
+    moved->size = size;
+    return moved + 1;
+}
+
+void MuContext::deallocate(void* user, void* block)
+{
+    if (!block)
+        return;
+    Header* header = static_cast<Header*>(block) - 1;
+    static_cast<Allocator*>(user)->release(header->size);
+    std::free(header);
+}
+
+unsigned MuContext::refusalsOnThisThread()
+{
+    return refusals;
+}
+
+MuContext::MuContext(size_t memoryCap)
+{
+    allocator_.cap = memoryCap;
+    allocFunctions_ = { &allocator_, allocate, reallocate, deallocate };
+    lockFunctions_ = { this, lock, unlock };
+    ctx_ = fz_new_context(&allocFunctions_, &lockFunctions_, FZ_STORE_DEFAULT);
     if (!ctx_)
         return;
     silence(ctx_);
@@ -41,6 +131,9 @@ MuContext::~MuContext()
 
 fz_context* MuContext::clone() const
 {
+    // No lock is held here, so none is left to be released unlocked; the
+    // new thread starts after this store and sees it.
+    cloned_.store(true, std::memory_order_relaxed);
     fz_context* copy = ctx_ ? fz_clone_context(ctx_) : nullptr;
     if (copy)
         silence(copy);

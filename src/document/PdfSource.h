@@ -5,16 +5,16 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
-#include <mupdf/fitz.h>
-
-class MuContext;
+class MuDocument;
 class RenderQueue;
+struct Drawing;
 
 // One opened PDF as the application sees it: its page count, the size of
 // every page in points (rotation applied) and a renderer that draws a page
@@ -22,22 +22,45 @@ class RenderQueue;
 // thread; results come back on the GUI thread, and the most recent bitmaps
 // stay in a cache bounded by count and by bytes.
 //
+// The document is presented as it was when it was opened, whatever happens
+// to the file meanwhile. No page can stop the others: a drawing that passes
+// its time budget is cancelled, one that would pass the document's memory cap
+// fails, and either way its page completes with a null bitmap ("could not be
+// drawn") while the pages after it keep coming.
+//
 // Everything but the drawing itself happens on the GUI thread.
 class PdfSource final : public std::enable_shared_from_this<PdfSource> {
 public:
     // Called exactly once, on the GUI thread, with the bitmap or a null image
-    // when the page cannot be drawn or the request is invalid.
+    // when the page could not be drawn or the request is invalid.
     using Completion = std::function<void(const QImage& bitmap)>;
 
     static constexpr qint64 maxPixelWidth = 8192;
     static constexpr qsizetype cacheCountLimit = 28;
     static constexpr qint64 cacheByteLimit = 400LL * 1024 * 1024;
     static constexpr double minimumPageSide = 1.0;
+    // Clearing and compositing cost by the pixel: each budget grows by a
+    // millisecond for this many pixels of the bitmap (an eighth of a second
+    // at full HD).
+    static constexpr qint64 pixelsPerExtraMs = 16384;
+
+    struct Limits {
+        // Slides are the bitmaps kept in the cache; thumbnails are not kept
+        // and wait for less.
+        std::chrono::milliseconds slideBudget { 4000 };
+        std::chrono::milliseconds thumbnailBudget { 1500 };
+        // After the cancel, before a drawing that does not stop is left to
+        // finish alone on a thread of its own.
+        std::chrono::milliseconds grace { 1000 };
+        size_t memoryCap = 0; // bytes MuPDF may hold for the document; 0: a share of the machine's memory
+        qint64 inMemoryLimit = qint64(512) << 20; // files up to this size are read whole
+    };
 
     // Throws FileError (the system's text) for a file that cannot be read and
     // AppError for one that is not a PDF, is password protected or has no
     // pages. Needs a QCoreApplication, whose thread receives the results.
     static std::shared_ptr<PdfSource> open(const QString& path);
+    static std::shared_ptr<PdfSource> open(const QString& path, const Limits& limits);
 
     ~PdfSource();
     PdfSource(const PdfSource&) = delete;
@@ -48,11 +71,15 @@ public:
     qint64 pageCount() const { return pageCount_; }
     const std::vector<QSizeF>& sizes() const { return sizes_; }
 
-    // A cache hit and an invalid request complete before this returns; a
-    // request for a bitmap already being drawn waits for that drawing.
-    // useCache decides whether a new bitmap is kept; the cache is consulted
-    // either way.
+    // A cache hit, an invalid request and a page whose drawing already ran
+    // out of this much time complete before this returns; a request for a
+    // bitmap already being drawn waits for that drawing. useCache decides
+    // whether a new bitmap is kept (and the budget: slide or thumbnail); the
+    // cache is consulted either way.
     void render(qint64 page, qint64 pixelWidth, bool useCache, Completion completion);
+
+    // Drawings cancelled for time so far, for the benchmark.
+    qint64 cancelledDrawings() const { return cancelledDrawings_; }
 
 private:
     struct RenderKey {
@@ -63,28 +90,24 @@ private:
     struct RenderKeyHash {
         size_t operator()(const RenderKey& key) const noexcept;
     };
-    struct Page {
-        fz_page* page = nullptr;
-        fz_rect bounds {}; // crop box with rotation, in MuPDF's top-left space
-    };
 
-    explicit PdfSource(QString path);
-    void load(fz_context* ctx, fz_document* document);
-    static bool loadPage(fz_context* ctx, fz_document* document, int index, Page& page);
+    PdfSource(QString path, const Limits& limits);
     void touch(const RenderKey& key);
     void store(const RenderKey& key, const QImage& image);
-    void finish(const RenderKey& key, const QImage& image, bool useCache);
-    static QImage draw(fz_context* ctx, const Page& page, QSizeF size, qint64 width);
+    void finish(const RenderKey& key, const Drawing& drawing, bool useCache, std::chrono::milliseconds budgetClass);
 
     QString path_;
+    Limits limits_;
     qint64 pageCount_ = 0;
-    std::unique_ptr<MuContext> context_;
-    fz_document* document_ = nullptr;
-    std::vector<Page> pages_;
+    std::shared_ptr<MuDocument> document_;
     std::vector<QSizeF> sizes_;
     std::unique_ptr<RenderQueue> queue_;
 
     std::unordered_map<RenderKey, QImage, RenderKeyHash> cache_;
     std::list<RenderKey> lru_; // most recently used first
     std::unordered_map<RenderKey, std::vector<Completion>, RenderKeyHash> pending_;
+    // The longest budget each page has run out of: asking again with no more
+    // time would only hold up the pages behind it.
+    std::unordered_map<qint64, std::chrono::milliseconds> timedOut_;
+    qint64 cancelledDrawings_ = 0;
 };

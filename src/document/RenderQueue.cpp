@@ -2,52 +2,255 @@
 
 #include "MuContext.h"
 
-#include <pthread.h>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
-RenderQueue::RenderQueue(const MuContext& context, const char* threadName)
-    // Cloned here, not on the new thread, so the base context is only ever
-    // touched by the thread that owns it.
-    : ctx_(context.clone())
-    , thread_([this] { run(); })
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the destructor gives aborted drawings to come back before it
+// leaves them: long enough for any drawing that looks at its cookie.
+constexpr std::chrono::milliseconds shutdownWait { 250 };
+
+} // namespace
+
+// Owned by the queue and by each of its threads: a thread given up may run
+// on after the queue is gone.
+struct RenderQueue::Worker {
+    fz_context* ctx = nullptr;
+    fz_cookie cookie {};
+    std::thread thread;
+    pid_t tid = 0;
+    bool busy = false;
+    bool timing = false; // the job has started its clock
+    bool aborted = false;
+    bool settled = false; // the current job was delivered or given up
+    bool abandoned = false;
+    bool exited = false;
+    Clock::time_point deadline;
+    Delivery givenUp;
+};
+
+struct RenderQueue::Shared {
+    std::shared_ptr<const MuContext> context;
+    std::string threadName;
+    std::chrono::milliseconds grace { 0 };
+
+    std::mutex mutex;
+    std::condition_variable jobsReady;
+    std::condition_variable watchdogWake;
+    std::condition_variable workerExited;
+    std::deque<Job> jobs;
+    std::vector<std::shared_ptr<Worker>> workers; // those not given up
+    bool stopping = false;
+};
+
+RenderQueue::RenderQueue(
+    std::shared_ptr<const MuContext> context, const char* threadName, std::chrono::milliseconds grace, int threads)
+    : shared_(std::make_shared<Shared>())
 {
-    // Named from here rather than from the thread itself, so the name is in
-    // place before anyone can look.
-    pthread_setname_np(thread_.native_handle(), threadName);
+    shared_->context = std::move(context);
+    shared_->threadName = threadName;
+    shared_->grace = grace;
+    {
+        std::lock_guard lock(shared_->mutex);
+        for (int i = 0; i < std::max(threads, 1); ++i)
+            startWorker(shared_);
+    }
+    watchdog_ = std::thread(watch, shared_);
+    pthread_setname_np(watchdog_.native_handle(), "Pellora.watch");
 }
 
 RenderQueue::~RenderQueue()
 {
+    std::deque<Job> dropped;
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        tasks_.clear();
-    }
-    wake_.notify_one();
-    thread_.join();
-    fz_drop_context(ctx_);
-}
-
-void RenderQueue::submit(Task task)
-{
-    {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-    }
-    wake_.notify_one();
-}
-
-void RenderQueue::run()
-{
-    for (;;) {
-        Task task;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            if (stopping_)
-                return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+        dropped.swap(shared_->jobs);
+        for (const std::shared_ptr<Worker>& worker : shared_->workers) {
+            worker->settled = true; // nothing is delivered from here on
+            if (worker->busy)
+                worker->cookie.abort = 1;
         }
-        task(ctx_);
+    }
+    dropped.clear();
+    shared_->jobsReady.notify_all();
+    shared_->watchdogWake.notify_all();
+    watchdog_.join();
+
+    std::vector<std::shared_ptr<Worker>> workers;
+    {
+        std::unique_lock lock(shared_->mutex);
+        const Clock::time_point until = Clock::now() + shutdownWait;
+        for (const std::shared_ptr<Worker>& worker : shared_->workers)
+            shared_->workerExited.wait_until(lock, until, [&] { return worker->exited; });
+        workers.swap(shared_->workers);
+        for (const std::shared_ptr<Worker>& worker : workers)
+            worker->abandoned = !worker->exited;
+    }
+    for (const std::shared_ptr<Worker>& worker : workers) {
+        if (worker->abandoned)
+            worker->thread.detach();
+        else
+            worker->thread.join();
+    }
+}
+
+void RenderQueue::submit(Job job)
+{
+    Delivery refused;
+    {
+        std::lock_guard lock(shared_->mutex);
+        // Without a thread (not even a context could be made) nothing would
+        // ever answer.
+        if (shared_->workers.empty())
+            refused = std::move(job.givenUp);
+        else
+            shared_->jobs.push_back(std::move(job));
+    }
+    if (refused)
+        refused();
+    else
+        shared_->jobsReady.notify_one();
+}
+
+void RenderQueue::startWorker(const std::shared_ptr<Shared>& shared)
+{
+    // Cloned here, not on the new thread, so the base context is only ever
+    // touched by the thread that owns it.
+    auto worker = std::make_shared<Worker>();
+    worker->ctx = shared->context->clone();
+    if (!worker->ctx)
+        return;
+    worker->thread = std::thread(work, shared, worker);
+    // Named from here rather than from the thread itself, so the name is in
+    // place before anyone can look.
+    pthread_setname_np(worker->thread.native_handle(), shared->threadName.c_str());
+    shared->workers.push_back(std::move(worker));
+}
+
+void RenderQueue::work(std::shared_ptr<Shared> shared, std::shared_ptr<Worker> worker)
+{
+    {
+        std::lock_guard lock(shared->mutex);
+        worker->tid = gettid();
+    }
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(shared->mutex);
+            shared->jobsReady.wait(
+                lock, [&] { return shared->stopping || worker->abandoned || !shared->jobs.empty(); });
+            if (shared->stopping || worker->abandoned)
+                break;
+            job = std::move(shared->jobs.front());
+            shared->jobs.pop_front();
+            worker->cookie = {};
+            worker->busy = true;
+            worker->timing = false;
+            worker->aborted = false;
+            worker->settled = false;
+            worker->givenUp = std::move(job.givenUp);
+        }
+        const StartClock startClock = [&shared, &worker, budget = job.budget] {
+            {
+                std::lock_guard lock(shared->mutex);
+                if (worker->timing)
+                    return;
+                worker->timing = true;
+                worker->deadline = Clock::now() + budget;
+            }
+            shared->watchdogWake.notify_one();
+        };
+
+        Delivery delivery = job.run(worker->ctx, &worker->cookie, startClock);
+        job = {};
+        bool deliver = false;
+        {
+            std::lock_guard lock(shared->mutex);
+            worker->busy = false;
+            deliver = !worker->settled;
+            worker->settled = true;
+            worker->givenUp = nullptr;
+        }
+        if (deliver && delivery)
+            delivery();
+    }
+    fz_drop_context(worker->ctx);
+    worker->ctx = nullptr;
+    {
+        std::lock_guard lock(shared->mutex);
+        worker->exited = true;
+    }
+    shared->workerExited.notify_all();
+}
+
+void RenderQueue::watch(std::shared_ptr<Shared> shared)
+{
+    std::unique_lock lock(shared->mutex);
+    while (!shared->stopping) {
+        const Clock::time_point now = Clock::now();
+        std::optional<Clock::time_point> next;
+        std::vector<Delivery> givenUp;
+        auto& workers = shared->workers;
+        for (auto it = workers.begin(); it != workers.end();) {
+            Worker& worker = **it;
+            if (!worker.busy || !worker.timing || worker.settled) {
+                ++it;
+                continue;
+            }
+            if (!worker.aborted && now >= worker.deadline) {
+                worker.cookie.abort = 1;
+                worker.aborted = true;
+            }
+            const Clock::time_point limit = worker.deadline + shared->grace;
+            if (worker.aborted && now >= limit) {
+                worker.settled = true;
+                worker.abandoned = true;
+                givenUp.push_back(std::move(worker.givenUp));
+                worker.thread.detach();
+                // Whatever it is stuck in, it must not take the processor
+                // from the talk.
+                setpriority(PRIO_PROCESS, id_t(worker.tid), 19);
+                it = workers.erase(it);
+                continue;
+            }
+            const Clock::time_point wake = worker.aborted ? limit : worker.deadline;
+            next = next ? std::min(*next, wake) : wake;
+            ++it;
+        }
+        if (!givenUp.empty()) {
+            for (size_t i = 0; i < givenUp.size(); ++i)
+                startWorker(shared);
+            std::deque<Job> orphaned;
+            if (workers.empty())
+                orphaned.swap(shared->jobs);
+            lock.unlock();
+            shared->jobsReady.notify_all();
+            for (const Delivery& delivery : givenUp) {
+                if (delivery)
+                    delivery();
+            }
+            for (Job& job : orphaned) {
+                if (job.givenUp)
+                    job.givenUp();
+            }
+            lock.lock();
+            continue;
+        }
+        if (next)
+            shared->watchdogWake.wait_until(lock, *next);
+        else
+            shared->watchdogWake.wait(lock);
     }
 }

@@ -1,37 +1,65 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
+#include <chrono>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <thread>
 
 #include <mupdf/fitz.h>
 
 class MuContext;
 
-// One serial background thread that runs drawing tasks in the order they
-// were submitted, each with the thread's own MuPDF context.
+// Drawing threads that run jobs in the order they were submitted, each
+// thread with its own MuPDF context, and a watchdog that keeps every job to
+// its time budget.
+//
+// A job's budget counts its own work, from when it says it has started; past
+// it the job's cookie is aborted, which MuPDF notices between
+// operations. Some single operations never look (a path of a million
+// segments, a pattern tiled a billion times): a thread that has not come back
+// within the grace period after the abort is given up. It is left to finish
+// alone at the lowest priority, its result dropped, and a fresh thread takes
+// its place, so the next job starts at once.
 class RenderQueue final {
 public:
-    using Task = std::function<void(fz_context*)>;
+    // Called once, with no lock held, on whichever thread has the result;
+    // it hands the result on (to the GUI thread) and does nothing else.
+    using Delivery = std::function<void()>;
 
-    RenderQueue(const MuContext& context, const char* threadName);
-    // Tasks not yet started are dropped (nobody waits for their results any
-    // more); the one running finishes; the thread is joined.
+    // Called by a job once it is ready to start its own work (it may first
+    // have to wait for a document another thread holds): its budget runs
+    // from then.
+    using StartClock = std::function<void()>;
+
+    struct Job {
+        std::chrono::milliseconds budget { 0 };
+        // On a drawing thread, with that thread's context and a cookie that
+        // the watchdog aborts once the budget has passed.
+        std::function<Delivery(fz_context* ctx, fz_cookie* cookie, const StartClock& startClock)> run;
+        // Instead of run's delivery, when its thread has been given up.
+        Delivery givenUp;
+    };
+
+    // `threads` drawing threads, all named `threadName`, cloned from
+    // `context`.
+    RenderQueue(std::shared_ptr<const MuContext> context, const char* threadName, std::chrono::milliseconds grace,
+        int threads = 1);
+    // Jobs not yet started are dropped (nobody waits for their results any
+    // more) and the running ones aborted; the threads are joined, except
+    // those that do not come back at once, which finish alone.
     ~RenderQueue();
     RenderQueue(const RenderQueue&) = delete;
     RenderQueue& operator=(const RenderQueue&) = delete;
 
-    void submit(Task task);
+    void submit(Job job);
 
 private:
-    void run();
+    struct Worker;
+    struct Shared;
+    static void startWorker(const std::shared_ptr<Shared>& shared);
+    static void work(std::shared_ptr<Shared> shared, std::shared_ptr<Worker> worker);
+    static void watch(std::shared_ptr<Shared> shared);
 
-    fz_context* ctx_ = nullptr;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Task> tasks_;
-    bool stopping_ = false;
-    std::thread thread_;
+    std::shared_ptr<Shared> shared_;
+    std::thread watchdog_;
 };

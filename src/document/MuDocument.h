@@ -1,0 +1,52 @@
+#pragma once
+
+#include "PdfFile.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <mupdf/fitz.h>
+
+class MuContext;
+
+// One opened PDF as MuPDF holds it: the context with its memory cap, the
+// bytes it reads and the document, with the bounds of every page. Shared by
+// the source and every drawing thread: a drawing that cannot be stopped may
+// outlive the source that asked for it, and must find all of this still
+// there when it comes back.
+class MuDocument final {
+public:
+    struct Options {
+        size_t memoryCap = 0; // 0: MuContext's default
+        qint64 inMemoryLimit = PdfFile::defaultMemoryLimit;
+    };
+
+    // Throws FileError for a file that cannot be read and AppError for one
+    // that is not a PDF, is password protected or has no pages.
+    static std::shared_ptr<MuDocument> open(const QString& path, const Options& options);
+
+    ~MuDocument();
+    MuDocument(const MuDocument&) = delete;
+    MuDocument& operator=(const MuDocument&) = delete;
+
+    const std::shared_ptr<const MuContext>& context() const { return context_; }
+    // Crop box with rotation applied, in MuPDF's top-left space, per page.
+    const std::vector<fz_rect>& bounds() const { return bounds_; }
+
+    // MuPDF's documents are for one thread at a time: the document is only
+    // used by whoever holds the mutex (recording a page, not drawing it).
+    std::mutex& mutex() { return mutex_; }
+    fz_document* document() const { return document_; }
+
+private:
+    explicit MuDocument(const QString& path, qint64 inMemoryLimit);
+
+    std::shared_ptr<const MuContext> context_;
+    PdfFile file_;
+    fz_document* document_ = nullptr;
+    std::vector<fz_rect> bounds_;
+    std::mutex mutex_;
+};

@@ -1,0 +1,125 @@
+#include "PageDrawing.h"
+
+#include "MuContext.h"
+#include "MuDocument.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// MuPDF unwinds with longjmp, so each guarded call sits in a function of its
+// own: no C++ exception and no object with a destructor may cross fz_try, and
+// what the block changes is declared with fz_var so it survives the jump.
+
+// The page as a display list: everything the interpreter does with the file
+// happens here. A page that breaks off half way keeps what was recorded.
+fz_display_list* record(
+    fz_context* ctx, fz_document* document, int index, fz_rect bounds, fz_cookie* cookie, bool* brokeOff)
+{
+    fz_page* page = nullptr;
+    fz_display_list* list = nullptr;
+    fz_device* device = nullptr;
+    fz_var(page);
+    fz_var(list);
+    fz_var(device);
+    fz_try(ctx)
+    {
+        page = fz_load_page(ctx, document, index);
+        list = fz_new_display_list(ctx, bounds);
+        device = fz_new_list_device(ctx, list);
+        fz_run_page(ctx, page, device, fz_identity, cookie);
+        fz_close_device(ctx, device);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, device);
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx)
+    {
+        *brokeOff = true;
+    }
+    return list;
+}
+
+// Straight into the QImage's memory: BGRA bytes with alpha 255 everywhere are
+// exactly Format_RGB32's 0xffRRGGBB words.
+bool rasterize(fz_context* ctx, fz_display_list* list, QImage& image, fz_matrix ctm, fz_cookie* cookie, bool* brokeOff)
+{
+    fz_pixmap* pixmap = nullptr;
+    fz_device* device = nullptr;
+    bool ready = false;
+    fz_var(pixmap);
+    fz_var(device);
+    fz_var(ready);
+    fz_try(ctx)
+    {
+        pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), image.width(), image.height(), nullptr, 1,
+            int(image.bytesPerLine()), image.bits());
+        fz_clear_pixmap_with_value(ctx, pixmap, 255);
+        device = fz_new_draw_device(ctx, fz_identity, pixmap);
+        ready = true;
+        fz_run_display_list(
+            ctx, list, device, ctm, fz_make_rect(0, 0, float(image.width()), float(image.height())), cookie);
+        fz_close_device(ctx, device);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, device);
+        fz_drop_pixmap(ctx, pixmap);
+    }
+    fz_catch(ctx)
+    {
+        // What was drawn before the break stays, as a viewer would show it.
+        *brokeOff = true;
+    }
+    return ready;
+}
+
+} // namespace
+
+Drawing PageDrawing::draw(fz_context* ctx, MuDocument& document, int index, QSizeF size, qint64 width,
+    fz_cookie* cookie, const std::function<void()>& started)
+{
+    if (!ctx || width <= 0 || index < 0 || size_t(index) >= document.bounds().size())
+        return {};
+    const qint64 height = std::max<qint64>(1, std::llround(double(width) * size.height() / size.width()));
+    if (height > std::numeric_limits<int>::max() || width > std::numeric_limits<int>::max() / 4
+        || width * height > maxBitmapBytes / 4)
+        return {};
+    const fz_rect bounds = document.bounds()[size_t(index)];
+    const unsigned refusedBefore = MuContext::refusalsOnThisThread();
+
+    fz_display_list* list = nullptr;
+    bool brokeOff = false;
+    {
+        std::lock_guard lock(document.mutex());
+        started();
+        list = record(ctx, document.document(), index, bounds, cookie, &brokeOff);
+    }
+    Drawing drawing;
+    QImage image;
+    bool drawn = false;
+    if (list && !cookie->abort) {
+        image = QImage(int(width), int(height), QImage::Format_RGB32);
+        if (!image.isNull()) {
+            const fz_matrix ctm
+                = fz_pre_translate(fz_scale(float(double(width) / size.width()), float(double(height) / size.height())),
+                    -bounds.x0, -bounds.y0);
+            drawn = rasterize(ctx, list, image, ctm, cookie, &brokeOff);
+        }
+    }
+    fz_drop_display_list(ctx, list);
+
+    if (cookie->abort) {
+        drawing.outcome = Drawing::Outcome::Cancelled;
+    } else if (drawn && (MuContext::refusalsOnThisThread() == refusedBefore || (cookie->errors == 0 && !brokeOff))) {
+        // Memory refused and recovered from (MuPDF empties its store and
+        // tries again) left nothing out; refused with an error, it left out
+        // whatever needed it, and the page would silently lack it.
+        drawing.outcome = Drawing::Outcome::Drawn;
+        drawing.image = std::move(image);
+    }
+    return drawing;
+}
