@@ -38,7 +38,7 @@ public:
 
     // MuPDF's documents are for one thread at a time: the document is only
     // used by whoever holds the mutex (recording a page, not drawing it).
-    std::mutex& mutex() { return mutex_; }
+    std::timed_mutex& mutex() { return mutex_; }
     fz_document* document() const { return document_; }
 
 private:
@@ -48,5 +48,5 @@ private:
     PdfFile file_;
     fz_document* document_ = nullptr;
     std::vector<fz_rect> bounds_;
-    std::mutex mutex_;
+    std::timed_mutex mutex_;
 };

@@ -3,6 +3,7 @@
 #include "MuContext.h"
 #include "MuDocument.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -94,8 +95,16 @@ Drawing PageDrawing::draw(fz_context* ctx, MuDocument& document, int index, QSiz
     fz_display_list* list = nullptr;
     bool brokeOff = false;
     {
-        std::lock_guard lock(document.mutex());
+        // The wait for the document counts against the budget: a drawing
+        // given up while recording may hold it for as long as a decoder that
+        // never looks at the cookie takes, and every page after it must
+        // still come back within its own budget.
+        std::unique_lock lock(document.mutex(), std::defer_lock);
         started();
+        while (!lock.try_lock_for(std::chrono::milliseconds(10))) {
+            if (cookie->abort)
+                return { Drawing::Outcome::Cancelled, QImage() };
+        }
         list = record(ctx, document.document(), index, bounds, cookie, &brokeOff);
     }
     Drawing drawing;

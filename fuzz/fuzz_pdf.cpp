@@ -1,0 +1,199 @@
+// Opens the input as a PDF and draws some of its pages at the widths of a
+// thumbnail and of a small slide, through the same source the program uses.
+// MuPDF itself is not instrumented; what is checked here is what the source
+// promises whatever the file holds: a page count and sizes that agree, and a
+// drawing of every page that completes once, in time, with a bitmap of the
+// width asked for or none.
+
+#include "AppError.h"
+#include "FuzzSupport.h"
+#include "PdfSource.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Short budgets keep a slow input cheap, and send more pages down the path
+// of a cancelled drawing.
+PdfSource::Limits fuzzLimits()
+{
+    PdfSource::Limits limits;
+    limits.slideBudget = 500ms;
+    limits.thumbnailBudget = 250ms;
+    limits.grace = 250ms;
+    limits.memoryCap = size_t(256) << 20;
+    return limits;
+}
+const PdfSource::Limits limits = fuzzLimits();
+
+// For handing a result over to the GUI thread on a machine busy with other
+// work, under the sanitizers.
+constexpr std::chrono::milliseconds handOver = 5s;
+constexpr qint64 thumbnailWidth = 64;
+constexpr qint64 slideWidth = 300;
+// The first pages and the last one; a document of a million pages costs no
+// more than one of four.
+constexpr qint64 firstPages = 3;
+
+struct Outcome {
+    bool beforeReturn = false;
+    QImage image;
+};
+
+QString describe(qint64 page, qint64 width, bool useCache)
+{
+    return QStringLiteral("page %1 at %2 px%3").arg(page).arg(width).arg(useCache ? "" : " (thumbnail)");
+}
+
+// Everything the source may take for one drawing, from the moment it is
+// asked for: its budget, a share for the bitmap's size and the grace.
+std::chrono::milliseconds allowance(QSizeF size, qint64 width, bool useCache)
+{
+    const double pixels = double(width) * double(width) * size.height() / size.width();
+    const auto forPixels
+        = std::chrono::milliseconds(qint64(std::min(pixels / double(PdfSource::pixelsPerExtraMs), 1e9)));
+    return (useCache ? limits.slideBudget : limits.thumbnailBudget) + forPixels + limits.grace + handOver;
+}
+
+// One request, waited for: its completion must come exactly once, and within
+// the allowance.
+Outcome render(PdfSource& source, qint64 page, qint64 width, bool useCache, QSizeF size)
+{
+    struct State {
+        int calls = 0;
+        bool returned = false;
+        bool beforeReturn = false;
+        QImage image;
+        QEventLoop* loop = nullptr;
+    };
+    auto state = std::make_shared<State>();
+    const QString request = describe(page, width, useCache);
+    source.render(page, width, useCache, [state, request](const QImage& image) {
+        FUZZ_CHECK(++state->calls == 1, request + QStringLiteral(" completed more than once"));
+        state->beforeReturn = !state->returned;
+        state->image = image;
+        if (state->loop)
+            state->loop->quit();
+    });
+    state->returned = true;
+
+    const std::chrono::milliseconds allowed = allowance(size, width, useCache);
+    if (state->calls == 0) {
+        QEventLoop loop;
+        QTimer::singleShot(allowed, &loop, &QEventLoop::quit);
+        state->loop = &loop;
+        loop.exec();
+        state->loop = nullptr;
+    }
+    FUZZ_CHECK(
+        state->calls == 1, request + QStringLiteral(" did not complete within %1 ms").arg(qint64(allowed.count())));
+    return { state->beforeReturn, state->image };
+}
+
+void checkBitmap(const QImage& image, qint64 width, QSizeF size, const QString& request)
+{
+    if (image.isNull())
+        return; // could not be drawn: allowed
+    const qint64 expectedWidth = std::min(width, PdfSource::maxPixelWidth);
+    const double exactHeight = double(expectedWidth) * size.height() / size.width();
+    FUZZ_CHECK(image.width() == expectedWidth, request + QStringLiteral(" came back %1 px wide").arg(image.width()));
+    FUZZ_CHECK(image.height() >= 1 && std::abs(double(image.height()) - exactHeight) <= 1.0,
+        request
+            + QStringLiteral(" came back %1 px high for a page of %2 x %3 pt")
+                  .arg(image.height())
+                  .arg(size.width())
+                  .arg(size.height()));
+}
+
+void checkPage(PdfSource& source, qint64 page)
+{
+    const QSizeF size = source.sizes()[size_t(page)];
+    // The thumbnail first: its shorter budget may run out where the slide's does not.
+    for (const bool useCache : { false, true }) {
+        const qint64 width = useCache ? slideWidth : thumbnailWidth;
+        const QString request = describe(page, width, useCache);
+        const qint64 cancelledBefore = source.cancelledDrawings();
+        const Outcome drawn = render(source, page, width, useCache, size);
+        checkBitmap(drawn.image, width, size, request);
+
+        if (useCache && !drawn.image.isNull()) {
+            const Outcome again = render(source, page, width, useCache, size);
+            FUZZ_CHECK(
+                again.beforeReturn && (again.image.cacheKey() == drawn.image.cacheKey() || again.image == drawn.image),
+                request + QStringLiteral(" asked again missed the cache"));
+        }
+        if (source.cancelledDrawings() > cancelledBefore) {
+            // Once out of time, asking with no more time only holds up the pages behind.
+            const Outcome retry = render(source, page, width + 1, useCache, size);
+            FUZZ_CHECK(retry.beforeReturn && retry.image.isNull(),
+                request + QStringLiteral(" ran out of time, yet another width was drawn again"));
+        }
+    }
+}
+
+void checkSource(PdfSource& source)
+{
+    const qint64 count = source.pageCount();
+    FUZZ_CHECK(count >= 1, QStringLiteral("opened with %1 pages").arg(count));
+    FUZZ_CHECK(qint64(source.sizes().size()) == count,
+        QStringLiteral("%1 pages but %2 sizes").arg(count).arg(source.sizes().size()));
+    for (size_t i = 0; i < source.sizes().size(); ++i) {
+        const QSizeF size = source.sizes()[i];
+        FUZZ_CHECK(std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() > 0 && size.height() > 0,
+            QStringLiteral("page %1 is %2 x %3 pt").arg(i).arg(size.width()).arg(size.height()));
+    }
+
+    // Requests that cannot be met complete at once, with no bitmap.
+    const QSizeF first = source.sizes().front();
+    const struct {
+        qint64 page, width;
+    } invalid[] = { { -1, thumbnailWidth }, { count, thumbnailWidth }, { 0, 0 }, { 0, -slideWidth } };
+    for (const auto& request : invalid) {
+        const Outcome outcome = render(source, request.page, request.width, true, first);
+        FUZZ_CHECK(outcome.beforeReturn && outcome.image.isNull(),
+            describe(request.page, request.width, true)
+                + QStringLiteral(" is invalid, yet it was drawn or waited for"));
+    }
+
+    std::vector<qint64> pages;
+    for (qint64 page = 0; page < std::min(count, firstPages); ++page)
+        pages.push_back(page);
+    if (count > firstPages)
+        pages.push_back(count - 1);
+    for (const qint64 page : pages)
+        checkPage(source, page);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Fuzz::application();
+    Fuzz::silenceQtWarnings();
+    const QString path = Fuzz::scratch() + QStringLiteral("/input.pdf");
+    Fuzz::writeFile(path, Fuzz::bytes(data, size));
+
+    std::shared_ptr<PdfSource> source;
+    try {
+        source = PdfSource::open(path, limits);
+    } catch (const AppError&) {
+        return 0; // not a PDF, locked or without pages: refused, as promised
+    } catch (const FileError& error) {
+        // The file was just written: nothing about reading it may fail.
+        FUZZ_CHECK(false, QStringLiteral("a readable file failed to open: ") + error.message);
+    }
+    checkSource(*source);
+    source.reset();
+    // Results of drawings given up on arrive for a source that is gone.
+    QCoreApplication::processEvents();
+    return 0;
+}
