@@ -8,6 +8,7 @@
 #include "AppError.h"
 #include "FuzzSupport.h"
 #include "PdfSource.h"
+#include "RenderQueue.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -195,5 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     source.reset();
     // Results of drawings given up on arrive for a source that is gone.
     QCoreApplication::processEvents();
+    // A thread given up may still be freeing what it drew: the process must
+    // not end under it, or the leak checker takes that for a leak.
+    for (int i = 0; i < 1000 && RenderQueue::threadsGivenUp() > 0; ++i)
+        std::this_thread::sleep_for(10ms);
     return 0;
 }

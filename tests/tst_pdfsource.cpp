@@ -1,4 +1,7 @@
 #include "AppError.h"
+#include "MuContext.h"
+#include "MuDocument.h"
+#include "PageDrawing.h"
 #include "Package.h"
 #include "PdfSource.h"
 #include "Strings.h"
@@ -10,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <atomic>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -588,6 +594,38 @@ private slots:
         // Long enough for any stray result to have been delivered.
         QTest::qWait(500);
         QCOMPARE(calls, 0);
+    }
+
+    void aDrawingWaitingForTheDocumentEndsWhenCancelled()
+    {
+        // The document held by another thread, as one stuck in a decoder
+        // that never looks at its cookie holds it.
+        const auto document = MuDocument::open(fixture("rotated.pdf"), {});
+        fz_context* ctx = document->context()->clone();
+        QVERIFY(ctx);
+        const fz_rect bounds = document->bounds().front();
+        fz_cookie cookie {};
+        std::atomic<bool> cameBack = false;
+        Drawing drawing;
+        std::unique_lock held(document->mutex());
+        std::thread drawer([&] {
+            drawing = PageDrawing::draw(ctx, *document, 0, QSizeF(bounds.x1 - bounds.x0, bounds.y1 - bounds.y0), 320,
+                &cookie, [] {});
+            cameBack = true;
+        });
+        QThread::msleep(50);
+        cookie.abort = 1;
+        QElapsedTimer timer;
+        timer.start();
+        while (!cameBack && timer.elapsed() < 5000)
+            QThread::msleep(5);
+        const bool beforeTheDocumentWasFree = cameBack;
+        held.unlock();
+        drawer.join();
+        fz_drop_context(ctx);
+        QVERIFY(beforeTheDocumentWasFree);
+        QCOMPARE(int(drawing.outcome), int(Drawing::Outcome::Cancelled));
+        QVERIFY(drawing.image.isNull());
     }
 
     // Last: the drawings these leave behind run on, at the lowest priority,

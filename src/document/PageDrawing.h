@@ -31,8 +31,10 @@ constexpr qint64 maxBitmapBytes = qint64(1) << 30;
 // on white. The page is recorded while holding the document's mutex and
 // drawn from the recording without it, so a drawing stuck in MuPDF's
 // rasteriser never keeps the document from other threads. `started` is
-// called once the document is ours, when the drawing's own work begins.
-// `cookie` is watched throughout; once aborted the drawing ends as Cancelled.
+// called before the wait for the document, which counts as the drawing's own
+// time: one stuck while recording may hold the document for minutes.
+// `cookie` is watched throughout, the wait included; once aborted the
+// drawing ends as Cancelled.
 Drawing draw(fz_context* ctx, MuDocument& document, int index, QSizeF size, qint64 width, fz_cookie* cookie,
     const std::function<void()>& started);
 

@@ -2,6 +2,7 @@
 
 #include "MuContext.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -20,6 +21,8 @@ using Clock = std::chrono::steady_clock;
 // How long the destructor gives aborted drawings to come back before it
 // leaves them: long enough for any drawing that looks at its cookie.
 constexpr std::chrono::milliseconds shutdownWait { 250 };
+
+std::atomic<int> givenUpRunning { 0 };
 
 } // namespace
 
@@ -95,8 +98,11 @@ RenderQueue::~RenderQueue()
         for (const std::shared_ptr<Worker>& worker : shared_->workers)
             shared_->workerExited.wait_until(lock, until, [&] { return worker->exited; });
         workers.swap(shared_->workers);
-        for (const std::shared_ptr<Worker>& worker : workers)
+        for (const std::shared_ptr<Worker>& worker : workers) {
             worker->abandoned = !worker->exited;
+            if (worker->abandoned)
+                ++givenUpRunning;
+        }
     }
     for (const std::shared_ptr<Worker>& worker : workers) {
         if (worker->abandoned)
@@ -132,14 +138,24 @@ void RenderQueue::startWorker(const std::shared_ptr<Shared>& shared)
     worker->ctx = shared->context->clone();
     if (!worker->ctx)
         return;
-    worker->thread = std::thread(work, shared, worker);
+    worker->thread = std::thread([shared, worker]() mutable {
+        // Counted down only once the thread holds nothing more: its last
+        // references may be the ones that free the document.
+        if (work(std::move(shared), std::move(worker)))
+            --givenUpRunning;
+    });
     // Named from here rather than from the thread itself, so the name is in
     // place before anyone can look.
     pthread_setname_np(worker->thread.native_handle(), shared->threadName.c_str());
     shared->workers.push_back(std::move(worker));
 }
 
-void RenderQueue::work(std::shared_ptr<Shared> shared, std::shared_ptr<Worker> worker)
+int RenderQueue::threadsGivenUp()
+{
+    return givenUpRunning;
+}
+
+bool RenderQueue::work(std::shared_ptr<Shared> shared, std::shared_ptr<Worker> worker)
 {
     {
         std::lock_guard lock(shared->mutex);
@@ -188,11 +204,14 @@ void RenderQueue::work(std::shared_ptr<Shared> shared, std::shared_ptr<Worker> w
     }
     fz_drop_context(worker->ctx);
     worker->ctx = nullptr;
+    bool givenUp = false;
     {
         std::lock_guard lock(shared->mutex);
         worker->exited = true;
+        givenUp = worker->abandoned;
     }
     shared->workerExited.notify_all();
+    return givenUp;
 }
 
 void RenderQueue::watch(std::shared_ptr<Shared> shared)
@@ -217,6 +236,7 @@ void RenderQueue::watch(std::shared_ptr<Shared> shared)
             if (worker.aborted && now >= limit) {
                 worker.settled = true;
                 worker.abandoned = true;
+                ++givenUpRunning;
                 givenUp.push_back(std::move(worker.givenUp));
                 worker.thread.detach();
                 // Whatever it is stuck in, it must not take the processor

@@ -53,11 +53,16 @@ public:
 
     void submit(Job job);
 
+    // Threads given up (by any queue) that have not yet finished. A process
+    // that ends while one of them is still freeing what it drew looks to a
+    // leak checker as if it leaked; a test waits for none to be left.
+    static int threadsGivenUp();
+
 private:
     struct Worker;
     struct Shared;
     static void startWorker(const std::shared_ptr<Shared>& shared);
-    static void work(std::shared_ptr<Shared> shared, std::shared_ptr<Worker> worker);
+    static bool work(std::shared_ptr<Shared> shared, std::shared_ptr<Worker> worker);
     static void watch(std::shared_ptr<Shared> shared);
 
     std::shared_ptr<Shared> shared_;
