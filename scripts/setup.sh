@@ -20,6 +20,10 @@ packages=(
   openbox
   # mutool, the engine's own renderer that pellora-bench is compared with
   mupdf-tools
+  # Wayland tests: a compositor, screenshots, keys, and Qt's Wayland plugin
+  sway grim wtype qt6-wayland
+  # the Debian package: its checks, and what a desktop runs on installing it
+  lintian appstream desktop-file-utils libglib2.0-bin
 )
 
 missing=()

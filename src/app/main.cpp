@@ -4,8 +4,28 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
+
+namespace {
+
+// Qt ends with an abort and a core dump when it finds no display server to
+// talk to; started from a text console or over ssh without forwarding, a
+// person gets a sentence and a status instead.
+bool hasDisplay()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool needsServer = platform.isEmpty() || platform.startsWith("wayland") || platform.startsWith("xcb");
+    return !needsServer || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (!hasDisplay()) {
+        std::fputs("pellora: no display to show windows on: neither WAYLAND_DISPLAY nor DISPLAY is set\n", stderr);
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellora"));
     QApplication::setDesktopFileName(QStringLiteral("pellora"));

@@ -42,6 +42,13 @@ QRect halfSizeCentred(const QRect& area)
     return QRect(centre.x() - w / 2, centre.y() - h / 2, w, h);
 }
 
+// A Wayland compositor places windows itself: it puts a window full screen
+// on the output the window names as it maps, and moves none by position.
+bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 struct Placement {
     QScreen* screen = nullptr;
     QRect area; // the whole window, frame included
@@ -54,20 +61,33 @@ struct Placement {
 // manager full-screen state moves nothing, with one it also hides the
 // desktop's panels. Titled windows are placed by their frame, so that the
 // title bar stays inside the area too. Whatever already holds is left alone.
-void place(QWidget* window, const Placement& placement, bool activate)
+// On Wayland a window of a running presentation is shown again wherever it
+// is placed.
+void place(QWidget* window, const Placement& placement, bool activate, bool running = false)
 {
     Qt::WindowFlags flags = Qt::Window;
     if (placement.frameless)
         flags |= Qt::FramelessWindowHint;
     if (placement.onTop)
         flags |= Qt::WindowStaysOnTopHint;
-    const bool wasVisible = window->isVisible();
+    const bool wayland = onWayland();
+    const bool wasVisible = window->isVisible() || (running && wayland);
+    // Qt unmaps a window whose output went away with no other to take it,
+    // yet still counts it as shown, so that showing it does nothing: it is
+    // hidden first, and shown below.
+    if (wasVisible && !window->isVisible())
+        window->hide();
     window->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
     if ((window->windowFlags() & placementFlags) != flags)
         window->setWindowFlags(flags); // hides the window
     window->winId();
-    if (QWindow* handle = window->windowHandle(); handle && handle->screen() != placement.screen)
+    if (QWindow* handle = window->windowHandle(); handle && handle->screen() != placement.screen) {
+        // A full-screen window goes to another output only by being mapped
+        // again there (the swap).
+        if (wayland && placement.frameless && window->isVisible())
+            window->hide();
         handle->setScreen(placement.screen);
+    }
 
     const QRect inner = placement.frameless ? placement.area : ScreenHelper::insideFrame(window, placement.area);
     if (!placement.minimum.isEmpty())
@@ -106,16 +126,16 @@ void PresenterWindow::arrangeWindows()
     if (screens.size() < 2) {
         QScreen* screen = screens.first();
         const QRect visible = screen->availableGeometry();
-        place(this, { screen, visible, false, false, consoleMinimum }, activate);
-        place(presentation_, { screen, halfSizeCentred(visible), false, false, {} }, activate);
+        place(this, { screen, visible, false, false, consoleMinimum }, activate, running_);
+        place(presentation_, { screen, halfSizeCentred(visible), false, false, {} }, activate, running_);
         swapAlpha = 0.35;
         titled = true;
     } else {
         // Only the first two displays take part.
         QScreen* consoleScreen = swap_ ? screens[1] : screens[0];
         QScreen* audienceScreen = swap_ ? screens[0] : screens[1];
-        place(this, { consoleScreen, consoleScreen->geometry(), true, false, consoleMinimum }, activate);
-        place(presentation_, { audienceScreen, audienceScreen->geometry(), true, true, {} }, activate);
+        place(this, { consoleScreen, consoleScreen->geometry(), true, false, consoleMinimum }, activate, running_);
+        place(presentation_, { audienceScreen, audienceScreen->geometry(), true, true, {} }, activate, running_);
     }
     ui_->swapButton->setEnabled(screens.size() > 1);
     ui_->swapButton->setAlphaValue(swapAlpha);

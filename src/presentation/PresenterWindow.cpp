@@ -131,6 +131,7 @@ void PresenterWindow::start()
         else
             window->show();
     }
+    running_ = true;
     arrangeWindows();
     raise();
     activateWindow();

@@ -146,5 +146,6 @@ private:
     double lastWheel_ = 0;
     double lastSmoothWheel_ = -std::numeric_limits<double>::infinity();
     bool isQuitting_ = false;
+    bool running_ = false; // both windows have been shown
     int presentationOptions_ = 0;
 };
