@@ -5,14 +5,17 @@
 //       Renders every page of FILE through PdfSource, cold and one after the
 //       other, R times with a freshly opened document each time.
 //
-//   pellora-bench turn FILE [--turns N] [--interval MS] [--burst K]
+//   pellora-bench turn FILE [--turns N] [--interval MS] [--burst K] [--notes [SIDE]]
 //       Runs a real presentation on the displays of the X server in DISPLAY
 //       (two monitors: tests/run-xvfb.sh), waits until it has settled, then
 //       presses the next-page key N times, MS apart, through the key filter,
 //       and measures each turn from the key to the finished paint of both the
 //       audience page and the console's current page. --burst presses K keys
 //       back to back and checks that only the newest page is painted. Then a
-//       cold jump through the go-to panel.
+//       cold jump through the go-to panel. --notes presents a deck with its
+//       notes beside the slides (found from the page sizes, or on SIDE) and
+//       waits for the notes half on the console as well; a deck that is not
+//       split is refused.
 //
 //   pellora-bench update [--mb N]
 //       Makes a signed release of N MB (default 100) of random content,
@@ -28,6 +31,7 @@
 #include "AppError.h"
 #include "BoxedField.h"
 #include "ConsoleView.h"
+#include "NotesView.h"
 #include "Package.h"
 #include "PdfSource.h"
 #include "PresentationWindow.h"
@@ -46,6 +50,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Counting allocations: every malloc in the process passes here while
@@ -84,6 +89,7 @@ int usage()
 {
     std::fprintf(stderr,
         "usage: pellora-bench render FILE [--width N] [--rounds R]\n"
+        "       pellora-bench turn FILE [--turns N] [--interval MS] [--burst K] [--notes [SIDE]]\n"
         "       pellora-bench paint [FILE]\n"
         "       pellora-bench update [--mb N]\n");
     return 2;
@@ -232,7 +238,7 @@ void pressKey(PresenterWindow& presenter, int key, const QString& text = {}, QWi
     QCoreApplication::sendEvent(target, &release);
 }
 
-int turnBench(const QString& path, int turns, int intervalMs, int burst)
+int turnBench(const QString& path, int turns, int intervalMs, int burst, const std::optional<Options>& notes)
 {
     const std::shared_ptr<PdfSource> source = openOrReport(path);
     if (!source)
@@ -240,18 +246,37 @@ int turnBench(const QString& path, int turns, int intervalMs, int burst)
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         std::fprintf(stderr, "note: measured on the %s platform, not a real X server\n",
             qPrintable(QGuiApplication::platformName()));
-    PresenterWindow presenter(source, Options());
+    PresenterWindow presenter(source, notes.value_or(Options()));
+    if (notes && !presenter.split().any()) {
+        std::fprintf(stderr, "%s: no page holds a slide beside its notes\n", qPrintable(path));
+        return 1;
+    }
     SlideView* console = presenter.ui()->current;
     SlideView* audience = presenter.presentation()->view();
+    // With notes, the console's current page counts as shown once its notes
+    // half is too.
+    SlideView* notesPage = notes ? presenter.ui()->notes->page() : nullptr;
+    qint64 slidePainted = -1;
+    qint64 notesPainted = -1;
     qint64 consolePainted = -1;
     qint64 audiencePainted = -1;
+    const auto consoleShown = [&] { consolePainted = notesPage && notesPainted != slidePainted ? -1 : slidePainted; };
     QElapsedTimer sinceKey;
     const bool trace = qEnvironmentVariableIsSet("PELLORA_BENCH_TRACE");
     console->onPainted = [&](qint64 page) {
-        consolePainted = page;
+        slidePainted = page;
+        consoleShown();
         if (trace)
             std::printf("  console painted %lld at %.2f ms\n", page, double(sinceKey.nsecsElapsed()) / 1e6);
     };
+    if (notesPage) {
+        notesPage->onPainted = [&](qint64 page) {
+            notesPainted = page;
+            consoleShown();
+            if (trace)
+                std::printf("  notes painted %lld at %.2f ms\n", page, double(sinceKey.nsecsElapsed()) / 1e6);
+        };
+    }
     audience->onPainted = [&](qint64 page) {
         audiencePainted = page;
         if (trace)
@@ -277,6 +302,7 @@ int turnBench(const QString& path, int turns, int intervalMs, int burst)
         const qint64 target = presenter.current() + 1;
         const qint64 consoleBefore = console->image().cacheKey();
         const qint64 audienceBefore = audience->image().cacheKey();
+        const qint64 notesBefore = notesPage ? notesPage->image().cacheKey() : 0;
         QElapsedTimer timer;
         timer.start();
         sinceKey.start();
@@ -285,8 +311,9 @@ int turnBench(const QString& path, int turns, int intervalMs, int burst)
             std::printf("  key handled at %.2f ms\n", double(sinceKey.nsecsElapsed()) / 1e6);
         // Served from the cache when both views hold their new bitmaps as
         // soon as the key has been handled, before any drawing could finish.
-        const bool fromCache
-            = console->image().cacheKey() != consoleBefore && audience->image().cacheKey() != audienceBefore;
+        const bool fromCache = console->image().cacheKey() != consoleBefore
+            && audience->image().cacheKey() != audienceBefore
+            && (!notesPage || notesPage->image().cacheKey() != notesBefore);
         const bool shown = waitFor([&] { return consolePainted == target && audiencePainted == target; }, 5000);
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         if (!shown) {
@@ -307,7 +334,8 @@ int turnBench(const QString& path, int turns, int intervalMs, int burst)
         const qint64 target = std::min<qint64>(burst, source->pageCount() - 1);
         std::vector<qint64> painted;
         console->onPainted = [&](qint64 page) {
-            consolePainted = page;
+            slidePainted = page;
+            consoleShown();
             painted.push_back(page);
         };
         QElapsedTimer timer;
@@ -320,7 +348,10 @@ int turnBench(const QString& path, int turns, int intervalMs, int burst)
         const long stale = std::count_if(painted.begin(), painted.end(), [&](qint64 page) { return page != target; });
         std::printf("burst of %d keys: page %lld %s after %.1f ms; %ld paints of earlier pages\n", burst, target + 1,
             shown ? "shown" : "NOT shown", ms, stale);
-        console->onPainted = [&](qint64 page) { consolePainted = page; };
+        console->onPainted = [&](qint64 page) {
+            slidePainted = page;
+            consoleShown();
+        };
     }
 
     // A cold jump: to a page nothing has pre-rendered.
@@ -343,8 +374,8 @@ int turnBench(const QString& path, int turns, int intervalMs, int burst)
     presenter.shutdown();
     std::printf("cancelled drawings: %lld\n", source->cancelledDrawings());
     const int n = int(times.size());
-    std::printf("turn: %d turns, median %.1f ms, p95 %.1f ms, cache hits %d %%\n", n, percentile(times, 0.5),
-        percentile(times, 0.95), n ? hits * 100 / n : 0);
+    std::printf("turn%s: %d turns, median %.1f ms, p95 %.1f ms, cache hits %d %%\n", notesPage ? " with notes" : "", n,
+        percentile(times, 0.5), percentile(times, 0.95), n ? hits * 100 / n : 0);
     return 0;
 }
 
@@ -400,9 +431,15 @@ int main(int argc, char** argv)
         int turns = 20;
         int interval = 300;
         int burst = 0;
+        std::optional<Options> notes;
         for (qsizetype i = 2; i < args.size(); ++i) {
             bool ok = i + 1 < args.size();
-            if (args[i] == QStringLiteral("--turns") && ok)
+            if (args[i] == QStringLiteral("--notes")) {
+                // The side is optional here: without it, found from the pages.
+                const bool side = i + 1 < args.size() && !args[i + 1].startsWith(u'-');
+                notes = Options::parse(side ? QStringList { args[i], args[++i] } : QStringList());
+                ok = notes->problems.isEmpty();
+            } else if (args[i] == QStringLiteral("--turns") && ok)
                 turns = args[++i].toInt(&ok);
             else if (args[i] == QStringLiteral("--interval") && ok)
                 interval = args[++i].toInt(&ok);
@@ -413,7 +450,7 @@ int main(int argc, char** argv)
             if (!ok || turns <= 0 || interval < 0 || burst < 0)
                 return usage();
         }
-        return turnBench(args[1], turns, interval, burst);
+        return turnBench(args[1], turns, interval, burst, notes);
     }
     if (!args.isEmpty() && args[0] == QStringLiteral("update")) {
         int megabytes = 100;

@@ -1,8 +1,10 @@
 // pellora-screens: the console in its presentation look filled from the
 // sample deck (as a presentation fills it), with its go-to and help panels,
 // and the start window with and without recent files and with the update
-// banner in each state, and the console with a deck of portrait pages,
-// written to PNG files for people to look at.
+// banner in each state, the console with a deck of portrait pages, and the
+// console with what is shown only when asked for (a countdown and the time
+// of day, the speaker's notes, a notice), written to PNG files for people to
+// look at.
 //
 //   pellora-screens OUTPUT_DIR [SCALE]
 
@@ -13,12 +15,15 @@
 #include "EmptyStateView.h"
 #include "KeyButton.h"
 #include "Label.h"
+#include "NotesView.h"
 #include "OverlayView.h"
 #include "OverviewPanel.h"
 #include "Package.h"
+#include "PageSplit.h"
 #include "PdfSource.h"
 #include "SlideView.h"
 #include "Strings.h"
+#include "Theme.h"
 #include "ThumbStrip.h"
 #include "UpdateBanner.h"
 
@@ -45,15 +50,21 @@ bool save(QWidget* widget, const QString& path)
     return true;
 }
 
-// Fills a console the way a running presentation does on page `page`.
-void present(ConsoleView& ui, const std::shared_ptr<PdfSource>& pdf, qint64 page)
+// Fills a console the way a running presentation does on page `page`;
+// split pages show their slide halves, and their notes halves as notes.
+void present(ConsoleView& ui, const std::shared_ptr<PdfSource>& pdf, qint64 page, const PageSplit& split = {})
 {
-    const QSizeF first = pdf->sizes()[0];
+    const QSizeF first = PageParts::size(pdf->sizes()[0], split.slidePart(0));
     ui.setSlideAspect(first.width() / first.height());
     ui.strip->build(pdf->pageCount());
     ui.overview->build(pdf->pageCount(), QSizeF(220, std::round(220 / (first.width() / first.height()))));
-    ui.current->show(pdf, page);
-    ui.next->show(pdf, page + 1);
+    ui.current->show(pdf, page, split.slidePart(page));
+    ui.next->show(pdf, page + 1, split.slidePart(page + 1));
+    if (const std::optional<PagePart> notes = split.notesPart(page)) {
+        ui.setNotesShown(true);
+        ui.notes->setShowsPage(true);
+        ui.notes->page()->show(pdf, page, *notes);
+    }
     ui.strip->select(page);
     ui.overview->select(page);
     ui.counter->setText(Strings::format("console.counter", { { "n", page + 1 }, { "total", pdf->pageCount() } }));
@@ -64,7 +75,7 @@ void present(ConsoleView& ui, const std::shared_ptr<PdfSource>& pdf, qint64 page
     int pending = int(pdf->pageCount());
     for (qint64 i = 0; i < pdf->pageCount(); ++i) {
         QPointer<ConsoleView> view(&ui);
-        pdf->render(i, width, false, [view, i, &pending](const QImage& image) {
+        pdf->render(i, split.slidePart(i), width, false, [view, i, &pending](const QImage& image) {
             --pending;
             if (view) {
                 view->strip->setImage(image, i);
@@ -73,7 +84,11 @@ void present(ConsoleView& ui, const std::shared_ptr<PdfSource>& pdf, qint64 page
         });
     }
     if (!QTest::qWaitFor(
-            [&] { return pending == 0 && !ui.current->image().isNull() && !ui.next->image().isNull(); }, 20000))
+            [&] {
+                return pending == 0 && !ui.current->image().isNull() && !ui.next->image().isNull()
+                    && (!split.notesPart(page) || !ui.notes->page()->image().isNull());
+            },
+            20000))
         std::fprintf(stderr, "pages did not arrive\n");
 }
 
@@ -100,9 +115,13 @@ bool consoles(const QString& dir, const QString& suffix, const std::shared_ptr<P
         ui.overview->show();
         ok = save(&ui, name + "-overview" + suffix + ".png") && ok;
         ui.overview->hide();
+        // The last page's bitmap, not the one before it, whatever the load.
+        const qint64 before = ui.current->image().cacheKey();
         ui.current->show(pdf, pdf->pageCount() - 1);
         ui.next->show(pdf, pdf->pageCount());
         ui.endLabel->show();
+        if (!QTest::qWaitFor([&] { return ui.current->image().cacheKey() != before; }, 20000))
+            std::fprintf(stderr, "the last page did not arrive\n");
         ok = save(&ui, name + "-end" + suffix + ".png") && ok;
     }
     return ok;
@@ -121,6 +140,99 @@ bool portraitConsoles(const QString& dir, const QString& suffix)
         present(ui, pdf, 4);
         const QString name = QStringLiteral("%1/console-portrait-%2x%3").arg(dir).arg(size.width()).arg(size.height());
         ok = save(&ui, name + suffix + ".png") && ok;
+    }
+    return ok;
+}
+
+// The console as a presentation with a length and notes shows it: the
+// countdown in each of its looks, the time of day, notes in text (left to
+// right, right to left, too long) and a notice about the options.
+const QString sampleNote = QStringLiteral("Open with the question from last week: who has tried the new schedule?\n\n"
+                                          "• Three numbers only: 12 %, 40 minutes, 2 teams.\n"
+                                          "• Keep the demo under five minutes; the video is the fallback.\n\n"
+                                          "Hand over to Marta for the budget slide.");
+const QString rightToLeftNote = QStringLiteral("פתחו בשאלה מהשבוע "
+                                               "שעבר: מי ניסה את "
+                                               "הלוח החדש? 40 דקות.\n\n"
+                                               "ابدأ بالسؤال من "
+                                               "الأسبوع الماضي.\n\n"
+                                               "Then English again, left to right.");
+
+void showCountdown(ConsoleView& ui, const QString& time, const QString& caption, const QColor& color)
+{
+    ui.setCountdownShown(true);
+    ui.setClockShown(true);
+    ui.clock->setText("14:22");
+    ui.countdownText->setText(time);
+    ui.countdownText->setColor(color);
+    ui.countdownSub->setText(Strings::format(caption, { { "end", "15:30" } }));
+    ui.relayout();
+}
+
+bool extraConsoles(const QString& dir, const QString& suffix, const std::shared_ptr<PdfSource>& pdf)
+{
+    bool ok = true;
+    const auto name = [&](const char* what, QSize size) {
+        return QStringLiteral("%1/console-%2-%3x%4%5.png")
+            .arg(dir, what)
+            .arg(size.width())
+            .arg(size.height())
+            .arg(suffix);
+    };
+    for (const QSize size : { QSize(1000, 640), QSize(1280, 800), QSize(1920, 1080), QSize(3840, 2160) }) {
+        ConsoleView ui;
+        ui.resize(size);
+        ui.show();
+        present(ui, pdf, 4);
+        showCountdown(ui, "08:10", "timer.left", Theme::text());
+        ok = save(&ui, name("countdown", size)) && ok;
+        ui.setNotesShown(true);
+        ui.notes->setText(sampleNote);
+        ui.strip->select(4); // the strip is narrower now
+        ok = save(&ui, name("notes", size)) && ok;
+        if (size.width() != 1280 && size.width() != 1000)
+            continue;
+        showCountdown(ui, "03:59", "timer.left", Theme::active());
+        ui.notes->setText(rightToLeftNote);
+        ok = save(&ui, name("notes-warning-rtl", size)) && ok;
+        showCountdown(ui, "+02:15", "timer.over", Theme::laser());
+        ui.notes->setText((sampleNote + "\n\n").repeated(200));
+        ok = save(&ui, name("notes-over-long", size)) && ok;
+        ui.notes->setText(QString());
+        ui.setNotice(Strings::format("options.badDuration", { { "option", "--duration" }, { "value", "abc" } }));
+        ok = save(&ui, name("notes-empty-notice", size)) && ok;
+        ui.setNotice(QString());
+        if (size.width() != 1280)
+            continue;
+        ui.helpPanel->show();
+        ok = save(&ui, name("notes-help", size)) && ok;
+        ui.helpPanel->hide();
+        ui.setNotesShown(false);
+        ok = save(&ui, name("countdown-over", size)) && ok;
+    }
+    const auto portrait = PdfSource::open(QStringLiteral(PELLORA_FIXTURES_DIR "/portrait.pdf"));
+    for (const QSize size : { QSize(1000, 640), QSize(1920, 1080) }) {
+        ConsoleView ui;
+        ui.resize(size);
+        ui.show();
+        present(ui, portrait, 4);
+        showCountdown(ui, "08:10", "timer.left", Theme::text());
+        ok = save(&ui, name("portrait-countdown", size)) && ok;
+        ui.setNotesShown(true);
+        ui.notes->setText(sampleNote);
+        ui.strip->select(4);
+        ok = save(&ui, name("portrait-notes", size)) && ok;
+    }
+    // A deck of slides with their notes beside them on each page.
+    const auto split = PdfSource::open(QStringLiteral(PELLORA_FIXTURES_DIR "/notes-right.pdf"));
+    for (const QSize size : { QSize(1000, 640), QSize(1280, 800), QSize(1920, 1080), QSize(3840, 2160) }) {
+        ConsoleView ui;
+        ui.resize(size);
+        ui.show();
+        present(ui, split, 4, PageSplit::detect(split->sizes()));
+        showCountdown(ui, "08:10", "timer.left", Theme::text());
+        ui.strip->select(4);
+        ok = save(&ui, name("notes-pages", size)) && ok;
     }
     return ok;
 }
@@ -186,6 +298,7 @@ int main(int argc, char** argv)
     QDir().mkpath(dir);
     const QString suffix = "@" + QString::fromLatin1(scale) + "x";
     const auto pdf = PdfSource::open(Package::resource("sample.pdf"));
-    const bool ok = consoles(dir, suffix, pdf) && startWindows(dir, suffix) && portraitConsoles(dir, suffix);
+    const bool ok = consoles(dir, suffix, pdf) && startWindows(dir, suffix) && portraitConsoles(dir, suffix)
+        && extraConsoles(dir, suffix, pdf);
     return ok ? 0 : 1;
 }

@@ -3,11 +3,16 @@
 #include "ConsoleView.h"
 #include "EmptyStateView.h"
 #include "FlatButton.h"
+#include "Fonts.h"
 #include "IconButton.h"
 #include "KeyButton.h"
 #include "Label.h"
+#include "NotesView.h"
+#include "NoticeView.h"
 #include "OverlayView.h"
 #include "Package.h"
+#include "PageSplit.h"
+#include "PdfSource.h"
 #include "SlideView.h"
 #include "Strings.h"
 #include "Theme.h"
@@ -15,8 +20,12 @@
 #include "UpdateBanner.h"
 #include "Updater.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QMimeData>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -38,6 +47,8 @@ QMimeData* mimeWith(const QList<QUrl>& urls)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(PagePart)
 
 class ConsoleTest : public QObject {
     Q_OBJECT
@@ -188,6 +199,419 @@ private slots:
         // A next page under about 47.8 points (a size of 10 or less) leaves it.
         ui.resize(200, 800);
         QCOMPARE(ui.timerText->labelFont().pixelSize(), 81);
+    }
+
+    // What is shown only when asked for, on every console from the smallest
+    // a window allows to a 4K display, for every shape of page: the
+    // countdown stands under the timer and keeps the strip clear as the
+    // timer does; with notes, the next page, the timer and the notes share
+    // the right column and the strip runs under the current page alone.
+    void extrasFitEverySize_data()
+    {
+        QTest::addColumn<QSize>("console");
+        QTest::addColumn<qreal>("aspect");
+        QTest::addColumn<bool>("notes");
+        QTest::addColumn<bool>("countdown");
+
+        const qreal a4 = 210.0 / 297.0;
+        const QSize sizes[]
+            = { QSize(1000, 640), QSize(1280, 800), QSize(1920, 1080), QSize(2560, 1440), QSize(3840, 2160) };
+        const std::pair<const char*, qreal> aspects[]
+            = { { "16:9", 16.0 / 9.0 }, { "4:3", 4.0 / 3.0 }, { "A4 portrait", a4 } };
+        for (const QSize size : sizes) {
+            for (const auto& [aspectName, aspect] : aspects) {
+                for (const auto& [extrasName, notes, countdown] : { std::tuple("countdown", false, true),
+                         std::tuple("notes", true, false), std::tuple("notes and countdown", true, true) }) {
+                    QTest::addRow("%dx%d, %s, %s", size.width(), size.height(), aspectName, extrasName)
+                        << size << aspect << notes << countdown;
+                }
+            }
+        }
+    }
+
+    void extrasFitEverySize()
+    {
+        QFETCH(QSize, console);
+        QFETCH(qreal, aspect);
+        QFETCH(bool, notes);
+        QFETCH(bool, countdown);
+
+        ConsoleView ui;
+        ui.resize(console);
+        ui.show();
+        ui.setSlideAspect(aspect);
+        ui.timerText->setText("1:02:03"); // the widest the timer gets in a talk
+        ui.timerSub->setText(Strings::get("timer.elapsed"));
+        ui.setNotesShown(notes);
+        ui.setCountdownShown(countdown);
+        ui.countdownText->setText("+1:02:03");
+        ui.countdownSub->setText(Strings::format("timer.left", { { "end", "15:30" } }));
+        ui.relayout();
+
+        ConsoleLayout::MainInput in;
+        in.area = QSizeF(ui.mainArea()->size());
+        in.aspect = aspect;
+        in.exitButton = QSizeF(ui.exitButton->sizeHint());
+        in.currentCaption = QSizeF(ui.currentCaption->sizeHint());
+        in.nextCaption = QSizeF(ui.nextCaption->sizeHint());
+        in.timerText = QSizeF(ui.timerText->sizeHint());
+        in.timerSub = QSizeF(ui.timerSub->sizeHint());
+        in.notes = notes;
+        if (countdown) {
+            in.countdownText = QSizeF(ui.countdownText->sizeHint());
+            in.countdownSub = QSizeF(ui.countdownSub->sizeHint());
+        }
+        const auto f = ConsoleLayout::layoutMain(in);
+        const qreal M = in.area.width();
+        const qreal A = in.area.height();
+        const qreal eps = 1e-9;
+        const QRectF area(0, 0, M, A);
+
+        // The timer's digits follow the room they have and are never cut;
+        // the countdown's are half their size.
+        QCOMPARE(
+            ui.timerText->labelFont().pixelSize(), ConsoleLayout::timerFontSize(ConsoleLayout::timerWidth(M, notes)));
+        QCOMPARE(f.timerText.width(), in.timerText.width());
+        QCOMPARE(f.timerText.right(), notes ? M - 24 : f.next.right());
+        QVERIFY(f.timerText.top() >= f.exitButton.bottom() - eps);
+        const QRectF lowestTimer = countdown ? f.countdownSub : f.timerSub;
+        if (countdown) {
+            QCOMPARE(ui.countdownText->labelFont().pixelSize(),
+                ConsoleLayout::countdownFontSize(ui.timerText->labelFont().pixelSize()));
+            QCOMPARE(f.countdownText.width(), in.countdownText.width());
+            QCOMPARE(f.countdownText.top(), f.timerSub.bottom() + 8);
+            QCOMPARE(f.countdownText.right(), f.timerText.right());
+            QCOMPARE(f.countdownSub.right(), f.timerText.right());
+            QVERIFY(f.countdownSub.top() > f.countdownText.top());
+        }
+
+        QCOMPARE(f.current.width() / f.current.height(), aspect);
+        QCOMPARE(f.next.width() / f.next.height(), aspect);
+        QCOMPARE(f.strip.top(), f.current.bottom() + 33);
+        QVERIFY(f.strip.bottom() <= A - 33 + eps);
+        QCOMPARE(f.strip.left(), 21.0);
+        QVERIFY(f.current.right() <= f.leftColumn.right() + eps);
+        QVERIFY(f.next.left() >= f.leftColumn.right() + 20 - eps);
+        if (notes) {
+            QCOMPARE(f.strip.right(), f.leftColumn.right() + 3);
+            QCOMPARE(f.notes.left(), f.next.left());
+            QCOMPARE(f.notes.right(), M - 24);
+            QCOMPARE(f.notes.bottom(), A - 33);
+            QVERIFY(f.notes.top() >= f.next.bottom() + 20 - eps);
+            QVERIFY(f.notes.top() >= lowestTimer.bottom() + 20 - eps);
+            // Room for a few lines even on the smallest console, and most of
+            // the column on larger ones.
+            QVERIFY2(f.notes.height() >= 150, qPrintable(QString::number(f.notes.height())));
+            QVERIFY(f.notes.width() > f.leftColumn.width() * 0.8);
+            QVERIFY(f.timerText.left() >= f.next.right() + 20 - eps);
+            if (countdown)
+                QVERIFY(f.countdownSub.left() >= f.next.right() + 20 - eps);
+        } else {
+            QCOMPARE(f.strip.right(), M - 21);
+            QVERIFY(f.strip.top() >= lowestTimer.bottom() + 12 - eps);
+            QVERIFY(f.notes.isNull());
+        }
+
+        // Nothing spills out or lies on anything else.
+        const std::vector<std::pair<const char*, QRectF>> parts
+            = { { "current", f.current }, { "next", f.next }, { "timer", f.timerText }, { "timer caption", f.timerSub },
+                  { "countdown", f.countdownText }, { "countdown caption", f.countdownSub }, { "strip", f.strip },
+                  { "notes", f.notes }, { "exit", f.exitButton } };
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const auto& [name, frame] = parts[i];
+            if (frame.isNull())
+                continue;
+            QVERIFY2(area.adjusted(-eps, -eps, eps, eps).contains(frame), name);
+            for (size_t j = i + 1; j < parts.size(); ++j) {
+                const auto& [other, otherFrame] = parts[j];
+                // A caption is tucked into the digits above it on purpose.
+                const bool tucked = (i == 2 && j == 3) || (i == 4 && j == 5);
+                if (otherFrame.isNull() || tucked)
+                    continue;
+                QVERIFY2(!frame.intersected(otherFrame).isValid() || frame.intersected(otherFrame).isEmpty(),
+                    qPrintable(QString("%1 and %2").arg(name, other)));
+            }
+        }
+
+        // And on screen, whole points from the same arithmetic.
+        if (notes) {
+            QVERIFY(ui.notes->isVisible());
+            QVERIFY(std::abs(ui.notes->geometry().left() - f.notes.left()) <= 1);
+            QVERIFY(std::abs(ui.notes->geometry().height() - f.notes.height()) <= 1);
+        }
+        QCOMPARE(ui.countdownText->isVisible(), countdown);
+    }
+
+    void clockSitsUnderTheCounter()
+    {
+        ConsoleLayout::BarInput in;
+        in.width = 1280;
+        in.keyWidths = { 106, 111, 118, 101, 116, 127 };
+        in.prev = in.next = QSizeF(81, 61);
+        in.counter = QSizeF(120, 47);
+        const auto without = ConsoleLayout::layoutBar(in);
+        QVERIFY(without.clock.isNull());
+        in.clock = QSizeF(46, 21);
+        const auto f = ConsoleLayout::layoutBar(in);
+        // The bar itself does not move for it.
+        QCOMPARE(f.keys, without.keys);
+        QCOMPARE(f.counter, without.counter);
+        QCOMPARE(f.prev, without.prev);
+        QCOMPARE(f.clock.center().x(), f.counter.center().x());
+        QCOMPARE(f.clock.top(), f.counter.bottom() + ConsoleLayout::clockGap);
+        QVERIFY(f.clock.bottom() <= ConsoleLayout::barHeight - 12);
+        QCOMPARE(f.clock.size(), in.clock);
+
+        ConsoleView ui;
+        ui.resize(1000, 640);
+        ui.show();
+        ui.setClockShown(true);
+        ui.clock->setText("14:22");
+        QTRY_VERIFY(ui.clock->width() >= ui.clock->sizeHint().width());
+        QVERIFY(ui.bar()->rect().contains(ui.clock->geometry()));
+        QVERIFY(ui.clock->geometry().top() > ui.counter->geometry().bottom());
+        ui.setEmpty(true);
+        QVERIFY(!ui.clock->isVisibleTo(&ui));
+    }
+
+    void helpListsTheNotesKeysOnlyWithNotes()
+    {
+        ConsoleView ui;
+        const QString plain = ui.helpText->text();
+        QCOMPARE(plain, Strings::helpText());
+        ui.setNotesShown(true);
+        const QStringList lines = ui.helpText->text().split('\n');
+        QCOMPARE(lines.size(), plain.split('\n').size() + 2);
+        QVERIFY(lines[lines.size() - 2].startsWith("+  /  -"));
+        // In the keys column with the others.
+        QCOMPARE(lines.last().indexOf(Strings::get("help.title")), -1);
+        QCOMPARE(QStringView(lines[lines.size() - 2]).mid(33).trimmed().isEmpty(), false);
+        QCOMPARE(lines[lines.size() - 2].at(32), QChar(' '));
+        ui.setNotesShown(false);
+        QCOMPARE(ui.helpText->text(), plain);
+    }
+
+    // --- pages that hold a slide beside its notes
+
+    void splitPagesAreFoundFromTheirSizes_data()
+    {
+        QTest::addColumn<QList<QSizeF>>("sizes");
+        QTest::addColumn<int>("asked"); // -1: found without being told
+        QTest::addColumn<int>("notes");
+        QTest::addColumn<QList<bool>>("split");
+
+        const int found = -1;
+        const int none = int(PageSplit::Notes::None);
+        const int right = int(PageSplit::Notes::Right);
+        const int bottom = int(PageSplit::Notes::Bottom);
+        const int left = int(PageSplit::Notes::Left);
+        // Beamer's sizes in points: 128 × 96 mm slides, 160 × 90 mm, 160 × 100 mm.
+        const QSizeF beamer43(362.83, 272.13);
+        const QSizeF beamer169(453.54, 255.12);
+        const QSizeF beamer1610(453.54, 283.46);
+        const auto wide = [](QSizeF slide) { return QSizeF(2 * slide.width(), slide.height()); };
+        const auto tall = [](QSizeF slide) { return QSizeF(slide.width(), 2 * slide.height()); };
+        const auto row = [](const char* name, QList<QSizeF> sizes, int asked, int notes, QList<bool> split) {
+            QTest::newRow(name) << sizes << asked << notes << split;
+        };
+        row("4:3 notes right", { wide(beamer43), wide(beamer43) }, found, right, { true, true });
+        row("16:9 notes right", { wide(beamer169) }, found, right, { true });
+        row("16:10 notes right", { wide(beamer1610) }, found, right, { true });
+        row("aspects may differ page to page", { wide(beamer43), wide(beamer169) }, found, right, { true, true });
+        row("16:9 notes below", { tall(beamer169), tall(beamer169) }, found, bottom, { true, true });
+        row("ordinary slides", { beamer169, beamer169 }, found, none, { false, false });
+        row("one page not double", { wide(beamer169), beamer169 }, found, none, { false, false });
+        row("A4 portrait is not two slides", { QSizeF(595, 842) }, found, none, { false });
+        row("near but not a usual aspect", { QSizeF(2 * 400, 225 * 1.03) }, found, none, { false });
+        row("no pages", {}, found, none, {});
+        row("told: right, on a mixed deck", { wide(beamer169), beamer169, QSizeF(595, 842), QSizeF(2 * 300, 300) },
+            right, right, { true, false, false, true });
+        row("told: left", { wide(beamer43) }, left, left, { true });
+        row("told: bottom, portrait pages split", { QSizeF(595, 842), beamer169, tall(beamer43) }, bottom, bottom,
+            { true, false, true });
+        row("told: right, very wide pages are not two slides", { QSizeF(5000, 500) }, right, right, { false });
+        row("told: none", { wide(beamer169) }, none, none, { false });
+    }
+
+    void splitPagesAreFoundFromTheirSizes()
+    {
+        QFETCH(QList<QSizeF>, sizes);
+        QFETCH(int, asked);
+        QFETCH(int, notes);
+        QFETCH(QList<bool>, split);
+
+        const std::vector<QSizeF> pages(sizes.begin(), sizes.end());
+        const PageSplit found = asked < 0 ? PageSplit::detect(pages) : PageSplit::along(pages, PageSplit::Notes(asked));
+        QCOMPARE(int(found.notes), notes);
+        for (qsizetype i = 0; i < split.size(); ++i) {
+            QCOMPARE(found.isSplit(i), split[i]);
+            QCOMPARE(found.slidePart(i) != PagePart::Whole, split[i]);
+            QCOMPARE(found.notesPart(i).has_value(), split[i]);
+        }
+        QVERIFY(!found.isSplit(-1) && !found.isSplit(split.size()));
+        QCOMPARE(found.wholeCount(), qint64(std::count(split.begin(), split.end(), false)));
+    }
+
+    void halvesAreTheSlideAndItsNotes_data()
+    {
+        QTest::addColumn<int>("notes");
+        QTest::addColumn<PagePart>("slide");
+        QTest::addColumn<PagePart>("notesHalf");
+        QTest::addColumn<QRectF>("slideFraction");
+        QTest::newRow("right") << int(PageSplit::Notes::Right) << PagePart::Left << PagePart::Right
+                               << QRectF(0, 0, 0.5, 1);
+        QTest::newRow("left") << int(PageSplit::Notes::Left) << PagePart::Right << PagePart::Left
+                              << QRectF(0.5, 0, 0.5, 1);
+        QTest::newRow("bottom") << int(PageSplit::Notes::Bottom) << PagePart::Top << PagePart::Bottom
+                                << QRectF(0, 0, 1, 0.5);
+        QTest::newRow("top") << int(PageSplit::Notes::Top) << PagePart::Bottom << PagePart::Top
+                             << QRectF(0, 0.5, 1, 0.5);
+    }
+
+    void halvesAreTheSlideAndItsNotes()
+    {
+        QFETCH(int, notes);
+        QFETCH(PagePart, slide);
+        QFETCH(PagePart, notesHalf);
+        QFETCH(QRectF, slideFraction);
+        const PageSplit split { PageSplit::Notes(notes), { true } };
+        QCOMPARE(split.slidePart(0), slide);
+        QCOMPARE(split.notesPart(0), std::optional<PagePart>(notesHalf));
+        QCOMPARE(PageParts::fraction(slide), slideFraction);
+        // The two halves make the page.
+        QCOMPARE(PageParts::fraction(slide).united(PageParts::fraction(notesHalf)), QRectF(0, 0, 1, 1));
+        QCOMPARE(PageParts::size(QSizeF(800, 600), PagePart::Whole), QSizeF(800, 600));
+    }
+
+    // A half is drawn at the width asked, and shows that half of the page.
+    void halfOfAPageAtItsOwnWidth()
+    {
+        const auto pdf = PdfSource::open(QStringLiteral(PELLORA_FIXTURES_DIR "/portrait.pdf"));
+        QImage whole;
+        QImage top;
+        QImage bottom;
+        pdf->render(0, PagePart::Whole, 600, false, [&](const QImage& image) { whole = image; });
+        pdf->render(0, PagePart::Top, 300, true, [&](const QImage& image) { top = image; });
+        pdf->render(0, PagePart::Bottom, 300, true, [&](const QImage& image) { bottom = image; });
+        QTRY_VERIFY(!whole.isNull() && !top.isNull() && !bottom.isNull());
+        // Kept like a page: asked again, it is there before render returns.
+        bool hit = false;
+        pdf->render(0, PagePart::Top, 300, true, [&](const QImage& image) { hit = image.width() == 300; });
+        QVERIFY(hit);
+        QCOMPARE(top.width(), 300);
+        QCOMPARE(bottom.width(), 300);
+        QCOMPARE(top.height(), qRound(300 * 421.0 / 595));
+        // The same content as that half of the whole page, scaled down: the
+        // coloured band at the top of the page is in the top half only.
+        const QImage wholeTop = whole.copy(0, 0, 600, whole.height() / 2).scaled(top.size());
+        const QRgb band = wholeTop.pixel(top.width() / 2, 10);
+        QCOMPARE(qGray(band) < 200, true);
+        QVERIFY(std::abs(qRed(top.pixel(150, 10)) - qRed(band)) < 40);
+        QVERIFY(qGray(bottom.pixel(150, 10)) > 200);
+    }
+
+    // --- notes
+
+    // Each paragraph in its own direction: right-to-left ones start at the
+    // right edge, the others at the left.
+    void notesParagraphsKeepTheirDirection()
+    {
+        NotesView notes;
+        notes.resize(420, 300);
+        notes.setText("Left to right first.\n\n\u05e4\u05ea\u05d7\u05d5 \u05d1\u05e9\u05d0\u05dc\u05d4\n\n"
+                      "\u0627\u0628\u062f\u0623 \u0628\u0627\u0644\u0633\u0624\u0627\u0644");
+        const qreal width = notes.document().textWidth();
+        QCOMPARE(width, 420.0 - 2 * NotesView::padding);
+        std::vector<std::pair<Qt::LayoutDirection, qreal>> seen;
+        for (QTextBlock block = notes.document().begin(); block.isValid(); block = block.next()) {
+            if (block.text().isEmpty())
+                continue;
+            const QRectF line = block.layout()->lineAt(0).naturalTextRect();
+            seen.emplace_back(block.textDirection(), line.left());
+            if (block.textDirection() == Qt::RightToLeft)
+                QVERIFY2(std::abs(line.right() - width) < 1, qPrintable(block.text()));
+        }
+        QCOMPARE(seen.size(), size_t(3));
+        QCOMPARE(seen[0], std::make_pair(Qt::LeftToRight, 0.0));
+        QCOMPARE(seen[1].first, Qt::RightToLeft);
+        QCOMPARE(seen[2].first, Qt::RightToLeft);
+    }
+
+    void longNotesScrollAndStartAtTheTop()
+    {
+        NotesView notes;
+        notes.resize(300, 200);
+        notes.show();
+        notes.setText(QString("A line of notes.\n").repeated(80));
+        QVERIFY(notes.maxScroll() > 0);
+        const auto notch = [&] {
+            return QWheelEvent(QPointF(100, 100), notes.mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        };
+        QWheelEvent down = notch();
+        QApplication::sendEvent(&notes, &down);
+        QVERIFY(down.isAccepted());
+        const qreal one = notes.scrollOffset();
+        QVERIFY(one > 0);
+        for (int i = 0; i < 200; ++i) {
+            QWheelEvent again = notch();
+            QApplication::sendEvent(&notes, &again);
+        }
+        QCOMPARE(notes.scrollOffset(), notes.maxScroll());
+        // Larger text reaches further; smaller, less far: the offset stays
+        // inside whatever the text now is.
+        notes.setFontSize(NotesView::defaultFontSize - 8);
+        QVERIFY(notes.scrollOffset() <= notes.maxScroll());
+        notes.setText("Short.");
+        QCOMPARE(notes.scrollOffset(), 0.0);
+        QCOMPARE(notes.maxScroll(), 0.0);
+        // Nothing to scroll: the wheel goes on to whoever is behind.
+        QWheelEvent idle = notch();
+        QApplication::sendEvent(&notes, &idle);
+        QVERIFY(!idle.isAccepted());
+    }
+
+    void longNotesAreCutWhole_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kept");
+        const qsizetype max = NotesView::maxChars;
+        QTest::newRow("exactly as long as allowed") << QString(max, u'a') << QString(max, u'a');
+        QTest::newRow("one more") << QString(max + 1, u'a') << QString(max, u'a');
+        // A character outside the basic plane is never split in two.
+        const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("a pair across the limit") << QString(max - 1, u'a') + face + "b" << QString(max - 1, u'a');
+        QTest::newRow("a pair just inside") << QString(max - 2, u'a') + face + "b" << QString(max - 2, u'a') + face;
+    }
+
+    void longNotesAreCutWhole()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        NotesView notes;
+        notes.setText(text);
+        QCOMPARE(notes.isCut(), text.size() > NotesView::maxChars);
+        if (!notes.isCut()) {
+            QCOMPARE(notes.shownText(), kept);
+            return;
+        }
+        QCOMPARE(notes.shownText(), kept + "…\n\n" + Strings::get("console.notesCut"));
+    }
+
+    void noticeLinesEndInAnEllipsis()
+    {
+        NoticeView notice;
+        notice.resize(400, 96);
+        notice.setText("Short line.\nSecond problem.");
+        QCOMPARE(notice.shownLines(), (QStringList { "Short line.", "Second problem." }));
+        const QString words = QString("word ").repeated(200).trimmed();
+        notice.setText(words);
+        const QStringList lines = notice.shownLines();
+        const qreal lineSpacing = QFontMetricsF(Fonts::system(NoticeView::fontSize)).lineSpacing();
+        QCOMPARE(lines.size(), int((96 - 20) / lineSpacing));
+        QVERIFY(lines.last().endsWith(u'…'));
+        for (const QString& line : lines)
+            QVERIFY(QFontMetricsF(Fonts::system(NoticeView::fontSize)).horizontalAdvance(line) <= 400 - 28);
     }
 
     void barSharesOneKeyWidth()

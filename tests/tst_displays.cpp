@@ -4,6 +4,7 @@
 #include "BoxedField.h"
 #include "ConsoleView.h"
 #include "KeyButton.h"
+#include "NotesView.h"
 #include "OverlayView.h"
 #include "Package.h"
 #include "PdfSource.h"
@@ -34,6 +35,32 @@ bool xrandr(const QStringList& arguments)
 bool frameless(const QWidget* window)
 {
     return window->windowFlags() & Qt::FramelessWindowHint;
+}
+
+// Both displays as people see them.
+QImage screenshot(const QString& name)
+{
+    const QString shot = QStringLiteral(PELLORA_BINARY_DIR "/screens/") + name;
+    QDir().mkpath(QFileInfo(shot).path());
+    if (QProcess::execute("import", { "-window", "root", shot }) != 0)
+        return {};
+    return QImage(shot).convertToFormat(QImage::Format_RGB32);
+}
+
+bool white(QRgb pixel)
+{
+    return qRed(pixel) > 240 && qGreen(pixel) > 240 && qBlue(pixel) > 240;
+}
+
+// The fixture's slide colour for the first page: blue.
+bool slideBlue(QRgb pixel)
+{
+    return qBlue(pixel) > 180 && qRed(pixel) < 90 && std::abs(qGreen(pixel) - 112) < 30;
+}
+
+QString describe(QRgb pixel, QPoint at)
+{
+    return QStringLiteral("%1 at %2,%3").arg(pixel, 8, 16).arg(at.x()).arg(at.y());
 }
 
 } // namespace
@@ -97,6 +124,69 @@ private slots:
             QVERIFY2(qRed(pixel) > 200 && qGreen(pixel) < 80 && qBlue(pixel) < 80,
                 qPrintable(QStringLiteral("%1 at %2,%3").arg(pixel, 8, 16).arg(dot.x()).arg(dot.y())));
         }
+    }
+
+    // A deck with its notes on the second screen: the audience sees the
+    // slide half, edge to edge, and none of the notes; the console shows the
+    // notes half beside its pages.
+    void notesPagesStayOnTheConsole()
+    {
+        open(PdfSource::open(QStringLiteral(PELLORA_FIXTURES_DIR "/notes-right.pdf")), {});
+        QVERIFY(presenter->split().any());
+        SlideView* audience = presenter->presentation()->view();
+        SlideView* notes = presenter->ui()->notes->page();
+        QTRY_COMPARE(audience->image().size(), QSize(1920, 1080));
+        QVERIFY(presenter->ui()->notes->isVisible());
+        QTRY_VERIFY(!notes->image().isNull() && notes->hostVisible());
+        QTest::qWait(300);
+        const QImage image = screenshot(QStringLiteral("two-displays-notes.png"));
+        QCOMPARE(image.size(), QSize(3840, 1080));
+        // Across the audience display, left edge to right edge: slide.
+        for (const QPoint at : { QPoint(1925, 540), QPoint(2880, 20), QPoint(3834, 540), QPoint(3834, 1074) })
+            QVERIFY2(slideBlue(image.pixel(at)), qPrintable(describe(image.pixel(at), at)));
+        // The notes half on the console: white paper with black lines, and
+        // no slide colour.
+        const QRect frame
+            = QRect(notes->mapToGlobal(notes->hostFrame().topLeft().toPoint()), notes->hostFrame().size().toSize());
+        QVERIFY(frame.width() > 300);
+        QVERIFY(left.contains(frame));
+        int paper = 0;
+        int ink = 0;
+        int blue = 0;
+        for (int y = frame.top() + 2; y < frame.bottom() - 2; y += 3) {
+            for (int x = frame.left() + 2; x < frame.right() - 2; x += 3) {
+                const QRgb pixel = image.pixel(x, y);
+                paper += white(pixel);
+                ink += qGray(pixel) < 60;
+                blue += slideBlue(pixel);
+            }
+        }
+        QVERIFY2(paper > 4 * ink && ink > 0 && blue == 0,
+            qPrintable(QStringLiteral("paper %1, ink %2, blue %3").arg(paper).arg(ink).arg(blue)));
+    }
+
+    // A PDF with sticky notes: the audience sees the page as it is, the
+    // console the notes' text in its notes panel.
+    void textNotesStayOnTheConsole()
+    {
+        open(PdfSource::open(QStringLiteral(PELLORA_FIXTURES_DIR "/notes-annotated.pdf")), {});
+        NotesView* notes = presenter->ui()->notes;
+        QVERIFY(notes->isVisible() && !notes->showsPage());
+        QVERIFY(notes->shownText().startsWith("Welcome everyone."));
+        QTRY_COMPARE(presenter->presentation()->view()->image().width(), 1920);
+        QTest::qWait(300);
+        const QImage image = screenshot(QStringLiteral("two-displays-text-notes.png"));
+        QCOMPARE(image.size(), QSize(3840, 1080));
+        // Light text on the dark panel, within the panel's first lines.
+        const QRect panel(notes->mapToGlobal(QPoint(0, 0)), notes->size());
+        QVERIFY(left.contains(panel));
+        int light = 0;
+        for (int y = panel.top() + NotesView::padding; y < panel.top() + NotesView::padding + 60; ++y)
+            for (int x = panel.left() + NotesView::padding; x < panel.right() - NotesView::padding; ++x)
+                light += qGray(image.pixel(x, y)) > 180;
+        QVERIFY2(light > 50, qPrintable(QString::number(light)));
+        // The audience sees the whole page, nothing cut off for notes.
+        QCOMPARE(presenter->presentation()->view()->part(), PagePart::Whole);
     }
 
     void swapExchangesTheDisplays()
@@ -207,9 +297,11 @@ private slots:
     }
 
 private:
-    void open(const Options& options = {})
+    void open(const Options& options = {}) { open(sample, options); }
+
+    void open(std::shared_ptr<PdfSource> pdf, const Options& options)
     {
-        presenter = std::make_unique<PresenterWindow>(sample, options);
+        presenter = std::make_unique<PresenterWindow>(std::move(pdf), options);
         presenter->start();
         QVERIFY(QTest::qWaitForWindowExposed(presenter.get()));
     }

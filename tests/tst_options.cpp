@@ -1,4 +1,6 @@
 #include "Options.h"
+#include "Package.h"
+#include "Strings.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -10,6 +12,7 @@ class OptionsTest : public QObject {
 private slots:
     void initTestCase()
     {
+        Package::setRoot(PELLORA_PACKAGE_DIR);
         // File candidates that are not named *.pdf count only when they exist,
         // relative to the working directory.
         QVERIFY(workDir.isValid());
@@ -64,6 +67,109 @@ private slots:
         QCOMPARE(options.file.has_value(), !file.isEmpty());
         QCOMPARE(options.swap, swap);
         QCOMPARE(options.startPage, startPage);
+    }
+
+    // The talk's length, its end, the warning, the notes' side and the clock.
+    // A value that cannot be used leaves its option as if not given and is
+    // reported in a sentence that names the option and the value; the value
+    // is used up either way, so it is never taken for the file.
+    void talkOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("duration"); // -1: none
+        QTest::addColumn<int>("endMinute"); // -1: none
+        QTest::addColumn<int>("lastMinutes");
+        QTest::addColumn<int>("notes"); // -1: found from the pages
+        QTest::addColumn<bool>("clock");
+        QTest::addColumn<QString>("problem"); // what the one report must contain; empty: no report
+        QTest::addColumn<QString>("file");
+
+        const int none = -1;
+        const int right = int(NotesSide::Right);
+        const auto row = [](const char* name, QStringList args, int duration, int end, int last, int notes, bool clock,
+                             QString problem, QString file = {}) {
+            QTest::newRow(name) << args << duration << end << last << notes << clock << problem << file;
+        };
+        row("nothing asked", {}, none, none, 5, none, false, {});
+        row("duration", { "--duration", "20", "talk.pdf" }, 20, none, 5, none, false, {}, "talk.pdf");
+        row("short duration word, any case", { "-D", "+45" }, 45, none, 5, none, false, {});
+        row("a whole day", { "-d", "1440" }, 1440, none, 5, none, false, {});
+        row("duration zero", { "--duration", "0", "talk.pdf" }, none, none, 5, none, false, "--duration 0", "talk.pdf");
+        row("negative duration", { "--duration", "-5" }, none, none, 5, none, false, "--duration -5");
+        row("duration not a number", { "--duration", "abc" }, none, none, 5, none, false, "--duration abc");
+        row("duration in fractions", { "--duration", "7.5" }, none, none, 5, none, false, "--duration 7.5");
+        row("duration past a day", { "--duration", "1441" }, none, none, 5, none, false, "--duration 1441");
+        row("duration value is a file name", { "--duration", "talk.pdf" }, none, none, 5, none, false,
+            "--duration talk.pdf");
+        row("duration as the last argument", { "talk.pdf", "-d" }, none, none, 5, none, false, "-d", "talk.pdf");
+        row("end time", { "--end-time", "15:30" }, none, 15 * 60 + 30, 5, none, false, {});
+        row("end time with one hour digit", { "--END-TIME", "9:05" }, none, 9 * 60 + 5, 5, none, false, {});
+        row("end time at midnight", { "--end-time", "00:00" }, none, 0, 5, none, false, {});
+        row("end time last minute", { "--end-time", "23:59" }, none, 23 * 60 + 59, 5, none, false, {});
+        row("end time 25:61", { "--end-time", "25:61" }, none, none, 5, none, false, "--end-time 25:61");
+        row("end time 24:00", { "--end-time", "24:00" }, none, none, 5, none, false, "--end-time 24:00");
+        row("end time without minutes", { "--end-time", "15" }, none, none, 5, none, false, "--end-time 15");
+        row("end time with seconds", { "--end-time", "15:30:00" }, none, none, 5, none, false, "--end-time 15:30:00");
+        row("end time with spaces", { "--end-time", " 15:30" }, none, none, 5, none, false, "--end-time  15:30");
+        row("later end replaces a duration", { "-d", "20", "--end-time", "10:00" }, none, 600, 5, none, false, {});
+        row("later duration replaces an end", { "--end-time", "10:00", "-d", "20" }, 20, none, 5, none, false, {});
+        row("a bad end leaves the length", { "-d", "20", "--end-time", "25:61" }, 20, none, 5, none, false,
+            "--end-time 25:61");
+        row("a bad length leaves the end", { "--end-time", "10:00", "-d", "0" }, none, 600, 5, none, false, "-d 0");
+        row("a bad warning leaves the last good one", { "--last-minutes", "2", "--last-minutes", "x" }, none, none, 2,
+            none, false, "--last-minutes x");
+        row("bad notes leave the last good side", { "--notes", "left", "--notes", "middle" }, none, none, 5,
+            int(NotesSide::Left), false, "--notes middle");
+        row("last minutes", { "--last-minutes", "2", "-d", "30" }, 30, none, 2, none, false, {});
+        row("no warning", { "--last-minutes", "0" }, none, none, 0, none, false, {});
+        row("bad last minutes", { "--last-minutes", "-1" }, none, none, 5, none, false, "--last-minutes -1");
+        row("notes right", { "--notes", "right" }, none, none, 5, right, false, {});
+        row("notes words ignore case", { "--notes", "Bottom" }, none, none, 5, int(NotesSide::Bottom), false, {});
+        row("notes left", { "--notes", "left" }, none, none, 5, int(NotesSide::Left), false, {});
+        row("notes top", { "--notes", "top" }, none, none, 5, int(NotesSide::Top), false, {});
+        row("notes off", { "--notes", "none" }, none, none, 5, int(NotesSide::None), false, {});
+        row("notes somewhere else", { "--notes", "up" }, none, none, 5, none, false, "--notes up");
+        row("clock", { "--clock" }, none, none, 5, none, true, {});
+        row("joined value is just another option", { "--duration=20" }, none, none, 5, none, false, {});
+    }
+
+    void talkOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, duration);
+        QFETCH(int, endMinute);
+        QFETCH(int, lastMinutes);
+        QFETCH(int, notes);
+        QFETCH(bool, clock);
+        QFETCH(QString, problem);
+        QFETCH(QString, file);
+
+        const Options options = Options::parse(arguments);
+        QCOMPARE(options.durationMinutes.value_or(-1), duration);
+        QCOMPARE(options.endMinute.value_or(-1), endMinute);
+        QCOMPARE(options.lastMinutes, lastMinutes);
+        QCOMPARE(options.notes ? int(*options.notes) : -1, notes);
+        QCOMPARE(options.clock, clock);
+        QCOMPARE(options.showsClock(), clock || duration >= 0 || endMinute >= 0);
+        QCOMPARE(options.file.value_or(QString()), file);
+        if (problem.isEmpty()) {
+            QCOMPARE(options.problems, QStringList());
+        } else {
+            QCOMPARE(options.problems.size(), 1);
+            // A sentence from the string table that names what was wrong.
+            QVERIFY2(options.problems[0].startsWith(problem), qPrintable(options.problems[0]));
+            QVERIFY2(!options.problems[0].contains(u'['), qPrintable(options.problems[0]));
+            QVERIFY(options.problems[0].size() > problem.size() + 10);
+        }
+    }
+
+    void everyBadOptionIsReported()
+    {
+        const Options options = Options::parse(
+            { "-d", "0", "--end-time", "25:61", "--notes", "x", "--last-minutes", "abc", "talk.pdf", "--duration" });
+        QCOMPARE(options.problems.size(), 5);
+        QVERIFY(!options.hasLength());
+        QCOMPARE(options.file, QString("talk.pdf"));
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "MuDocument.h"
 #include "PageDrawing.h"
 #include "Package.h"
+#include "PageNotes.h"
 #include "PdfSource.h"
 #include "Strings.h"
 
@@ -88,6 +89,8 @@ bool jpegDecoderIsShared()
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(PagePart)
 
 class PdfSourceTest : public QObject {
     Q_OBJECT
@@ -463,6 +466,83 @@ private slots:
         }
     }
 
+    // Each half of a page is drawn on its own, at exactly the width asked,
+    // and kept apart from the whole page and the other half.
+    void halvesAreDrawnAndKeptOnTheirOwn_data()
+    {
+        QTest::addColumn<int>("page"); // of rotated.pdf
+        QTest::addColumn<PagePart>("part");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("bandInside"); // the red band at the top of the upright page
+        // Page 1 is 612 × 792 upright; page 2 the same turned a quarter
+        // clockwise (792 × 612, the band on the right).
+        QTest::newRow("top half, band in it") << 0 << PagePart::Top << QSize(600, 388) << true;
+        QTest::newRow("bottom half, no band") << 0 << PagePart::Bottom << QSize(600, 388) << false;
+        QTest::newRow("left half of a portrait page") << 0 << PagePart::Left << QSize(300, 776) << true;
+        QTest::newRow("turned: right half holds the band") << 1 << PagePart::Right << QSize(396, 612) << true;
+        QTest::newRow("turned: left half has none") << 1 << PagePart::Left << QSize(396, 612) << false;
+    }
+
+    void halvesAreDrawnAndKeptOnTheirOwn()
+    {
+        QFETCH(int, page);
+        QFETCH(PagePart, part);
+        QFETCH(QSize, size);
+        QFETCH(bool, bandInside);
+        const auto source = PdfSource::open(fixture("rotated.pdf"));
+        const auto ask = [&](PagePart which, qint64 width) {
+            auto result = std::make_shared<Result>();
+            source->render(page, which, width, true, [result](const QImage& image) {
+                result->synchronous = !result->called && !result->returned;
+                result->called = true;
+                result->image = image;
+            });
+            result->returned = true;
+            return result;
+        };
+        const auto half = ask(part, size.width());
+        WAIT_FOR(half);
+        QCOMPARE(half->image.size(), size);
+        int redPixels = 0;
+        for (int y = 0; y < size.height(); y += 4)
+            for (int x = 0; x < size.width(); x += 4)
+                redPixels += half->image.pixel(x, y) == red;
+        QCOMPARE(redPixels > 0, bandInside);
+        // Again: from the cache, the same bitmap; the whole page at the same
+        // width is another entry.
+        const auto again = ask(part, size.width());
+        QVERIFY(again->synchronous);
+        QCOMPARE(again->image.cacheKey(), half->image.cacheKey());
+        const auto whole = ask(PagePart::Whole, size.width());
+        QVERIFY(!whole->synchronous);
+        WAIT_FOR(whole);
+        const QSizeF points = source->sizes()[size_t(page)];
+        QCOMPARE(whole->image.height(), qRound(size.width() * points.height() / points.width()));
+    }
+
+    // The text of sticky notes and text boxes, page by page; links and
+    // other annotations are not notes.
+    void notesAreReadFromTheAnnotations()
+    {
+        const auto source = PdfSource::open(fixture("notes-annotated.pdf"));
+        QVERIFY(source->hasNotes());
+        QCOMPARE(source->notes(0),
+            QString("Welcome everyone.\nAsk who has given a talk this year.\n\nThen show the second display."));
+        QCOMPARE(source->notes(1), QString());
+        QStringList hundred;
+        for (int i = 1; i <= 100; ++i)
+            hundred << QString("Note %1").arg(i);
+        QCOMPARE(source->notes(2), hundred.join("\n\n"));
+        // A megabyte is cut where nothing on a console could show it anyway.
+        QCOMPARE(source->notes(3).size(), PageNotes::maxChars);
+        QVERIFY(source->notes(3).startsWith("A megabyte of notes"));
+        QVERIFY(source->notes(4).startsWith(QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd")));
+        QVERIFY(source->notes(4).contains(QString::fromUtf8("\u0645\u0631\u062d\u0628\u0627")));
+        QCOMPARE(source->notes(-1), QString());
+        QCOMPARE(source->notes(5), QString());
+        QVERIFY(!PdfSource::open(sampleDeck())->hasNotes());
+    }
+
     void pagesThatCannotBeDrawnLetTheNextOnesThrough_data()
     {
         QTest::addColumn<QString>("name");
@@ -609,7 +689,7 @@ private slots:
         Drawing drawing;
         std::unique_lock held(document->mutex());
         std::thread drawer([&] {
-            drawing = PageDrawing::draw(ctx, *document, 0, QSizeF(bounds.x1 - bounds.x0, bounds.y1 - bounds.y0), 320,
+            drawing = PageDrawing::draw(ctx, *document, 0, QRectF(0, 0, 1, 1), QSizeF(bounds.x1 - bounds.x0, bounds.y1 - bounds.y0), 320,
                 &cookie, [] {});
             cameBack = true;
         });

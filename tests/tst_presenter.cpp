@@ -1,9 +1,12 @@
+#include "AppSettings.h"
 #include "BoxedField.h"
 #include "ConsoleView.h"
 #include "FlatButton.h"
 #include "ImageLayerView.h"
 #include "KeyButton.h"
 #include "Label.h"
+#include "NotesView.h"
+#include "NoticeView.h"
 #include "OverlayView.h"
 #include "OverviewPanel.h"
 #include "Package.h"
@@ -17,15 +20,16 @@
 
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QLocale>
 #include <QScreen>
 #include <QTest>
 #include <QWheelEvent>
 
 namespace {
 
-QString fixture(const char* name)
+QString fixture(const QString& name)
 {
-    return QStringLiteral(PELLORA_FIXTURES_DIR "/") + QString::fromLatin1(name);
+    return QStringLiteral(PELLORA_FIXTURES_DIR "/") + name;
 }
 
 const QString sampleDeck = QStringLiteral(PELLORA_PACKAGE_DIR "/Resources/sample.pdf");
@@ -71,6 +75,7 @@ WheelStream expect(WheelStream stream, qint64 page)
 } // namespace
 
 Q_DECLARE_METATYPE(WheelStream)
+Q_DECLARE_METATYPE(Countdown::Phase)
 
 class PresenterTest : public QObject {
     Q_OBJECT
@@ -85,6 +90,7 @@ private slots:
     void cleanup()
     {
         presenter.reset();
+        wall = QDateTime(QDate(2026, 3, 14), QTime(10, 0));
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr); // every hide was restored
     }
 
@@ -198,6 +204,468 @@ private slots:
         presenter->next();
         QVERIFY(presenter->stopwatch().running());
         QCOMPARE(presenter->stopwatch().accumulated, 0.0);
+    }
+
+    // --- the countdown, with both clocks in the test's hands
+
+    void countdown_data()
+    {
+        QTest::addColumn<int>("minutes"); // -1: none
+        QTest::addColumn<int>("endMinute"); // -1: none
+        QTest::addColumn<int>("lastMinutes");
+        QTest::addColumn<double>("budget"); // negative: not started
+        QTest::addColumn<double>("elapsed");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Countdown::Phase>("phase");
+        QTest::addColumn<QDateTime>("ends");
+
+        const QDate day(2026, 3, 14);
+        const auto at = [day](int h, int m, int s = 0) { return QDateTime(day, QTime(h, m, s)); };
+        const auto normal = Countdown::Phase::Normal;
+        const auto warning = Countdown::Phase::Warning;
+        const auto over = Countdown::Phase::Over;
+        const auto row = [](const char* name, int minutes, int end, int last, double budget, double elapsed,
+                             QDateTime now, const char* text, Countdown::Phase phase, QDateTime ends) {
+            QTest::newRow(name) << minutes << end << last << budget << elapsed << now << QString(text) << phase << ends;
+        };
+        row("length, not started", 20, -1, 5, -1, 0, at(10, 0), "20:00", normal, at(10, 20));
+        row("length, half way", 20, -1, 5, 1200, 600, at(10, 30), "10:00", normal, at(10, 40));
+        row("rounded up, not down", 20, -1, 5, 1200, 0.4, at(10, 0), "20:00", normal, at(10, 20).addMSecs(-400));
+        row("one second before the warning", 20, -1, 5, 1200, 899, at(10, 0), "05:01", normal, at(10, 5, 1));
+        row("the warning's first second", 20, -1, 5, 1200, 900, at(10, 0), "05:00", warning, at(10, 5));
+        row("the last second", 20, -1, 5, 1200, 1199.5, at(10, 0), "00:01", warning, at(10, 0).addMSecs(500));
+        row("over at the end", 20, -1, 5, 1200, 1200, at(10, 0), "+00:00", over, at(10, 0));
+        row("counting up", 20, -1, 5, 1200, 1335, at(10, 0), "+02:15", over, at(9, 57, 45));
+        row("over by hours", 20, -1, 5, 1200, 4805, at(12, 0), "+1:00:05", over, at(10, 59, 55));
+        row("no warning asked", 20, -1, 0, 1200, 1190, at(10, 0), "00:10", normal, at(10, 0, 10));
+        row("warning longer than the talk", 20, -1, 30, 1200, 0, at(10, 0), "20:00", warning, at(10, 20));
+        row("end, not started", -1, 10 * 60 + 40, 5, -1, 0, at(10, 0), "40:00", normal, at(10, 40));
+        row("end already past", -1, 9 * 60, 5, -1, 0, at(10, 0), "+1:00:00", over, at(9, 0));
+        row("end after midnight", -1, 30, 5, -1, 0, at(23, 50), "40:00", normal,
+            QDateTime(day.addDays(1), QTime(0, 30)));
+        row("end just before midnight, seen after", -1, 23 * 60 + 50, 5, -1, 0, at(0, 10), "+20:00", over,
+            QDateTime(day.addDays(-1), QTime(23, 50)));
+        row("end, fixed when the talk started", -1, 10 * 60 + 40, 5, 1800, 60, at(10, 20), "29:00", normal, at(10, 49));
+    }
+
+    void countdown()
+    {
+        QFETCH(int, minutes);
+        QFETCH(int, endMinute);
+        QFETCH(int, lastMinutes);
+        QFETCH(double, budget);
+        QFETCH(double, elapsed);
+        QFETCH(QDateTime, now);
+        QFETCH(QString, text);
+        QFETCH(Countdown::Phase, phase);
+        QFETCH(QDateTime, ends);
+
+        TalkPlan plan;
+        if (minutes >= 0)
+            plan.minutes = minutes;
+        if (endMinute >= 0)
+            plan.endMinute = endMinute;
+        plan.lastMinutes = lastMinutes;
+        const Countdown countdown
+            = Countdown::of(plan, budget < 0 ? std::nullopt : std::optional<double>(budget), elapsed, now);
+        QCOMPARE(countdown.text(), text);
+        QCOMPARE(countdown.phase, phase);
+        QCOMPARE(countdown.ends, ends);
+    }
+
+    // Ticking: the text, the warning or the alarm. Paused or not started:
+    // the timer's idle look, which for a warning or an alarm is the colour
+    // dimmed halfway toward the idle grey, so it still says how things stand.
+    void countdownColours_data()
+    {
+        QTest::addColumn<Countdown::Phase>("phase");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QColor>("color");
+
+        const auto mid = [](const QColor& a, const QColor& b) {
+            return QColor::fromRgbF((a.redF() + b.redF()) / 2, (a.greenF() + b.greenF()) / 2,
+                (a.blueF() + b.blueF()) / 2, (a.alphaF() + b.alphaF()) / 2);
+        };
+        QTest::newRow("running") << Countdown::Phase::Normal << true << Theme::text();
+        QTest::newRow("idle") << Countdown::Phase::Normal << false << Theme::timerIdle();
+        QTest::newRow("warning") << Countdown::Phase::Warning << true << Theme::active();
+        QTest::newRow("warning, paused") << Countdown::Phase::Warning << false
+                                         << mid(Theme::active(), Theme::timerIdle());
+        QTest::newRow("over") << Countdown::Phase::Over << true << Theme::laser();
+        QTest::newRow("over, paused") << Countdown::Phase::Over << false << mid(Theme::laser(), Theme::timerIdle());
+    }
+
+    void countdownColours()
+    {
+        QFETCH(Countdown::Phase, phase);
+        QFETCH(bool, running);
+        QFETCH(QColor, color);
+        Countdown countdown;
+        countdown.phase = phase;
+        QCOMPARE(countdown.color(running), color);
+    }
+
+    void countdownRunsWithTheStopwatch()
+    {
+        Options options;
+        options.durationMinutes = 20;
+        open(sample, options);
+        ConsoleView* ui = presenter->ui();
+        QVERIFY(ui->countdownText->isVisible() && ui->countdownSub->isVisible());
+        QVERIFY(ui->clock->isVisible());
+        QCOMPARE(ui->countdownText->text(), QString("20:00"));
+        QCOMPARE(ui->countdownText->color(), Theme::timerIdle());
+        QCOMPARE(ui->countdownSub->text(), left(wall.addSecs(20 * 60)));
+
+        presenter->next(); // the talk starts
+        advance(600);
+        presenter->updateTimer();
+        QCOMPARE(ui->countdownText->text(), QString("10:00"));
+        QCOMPARE(ui->countdownText->color(), Theme::text());
+
+        presenter->toggleTimer(); // a pause stops both
+        advance(300);
+        presenter->updateTimer();
+        QCOMPARE(ui->countdownText->text(), QString("10:00"));
+        QCOMPARE(ui->countdownText->color(), Theme::timerIdle());
+        QCOMPARE(ui->countdownSub->text(), left(wall.addSecs(600))); // the end moves with the pause
+
+        presenter->toggleTimer();
+        advance(360);
+        presenter->updateTimer();
+        QCOMPARE(ui->countdownText->text(), QString("04:00"));
+        QCOMPARE(ui->countdownText->color(), Theme::active());
+
+        advance(300);
+        presenter->updateTimer();
+        QCOMPARE(ui->countdownText->text(), QString("+01:00"));
+        QCOMPARE(ui->countdownText->color(), Theme::laser());
+        QCOMPARE(
+            ui->countdownSub->text(), Strings::format("timer.over", { { "end", formatTimeOfDay(wall.addSecs(-60)) } }));
+
+        presenter->resetTimer(); // both start again
+        QCOMPARE(ui->countdownText->text(), QString("20:00"));
+        QCOMPARE(ui->countdownText->color(), Theme::timerIdle());
+        QVERIFY(!presenter->budget());
+    }
+
+    // An end of day is a length counted from when the talk starts: before
+    // that the slot runs out with the clock; once started, a pause stops it.
+    void endTimeBecomesALengthAtTheStart()
+    {
+        wall = QDateTime(QDate(2026, 3, 14), QTime(10, 0));
+        Options options;
+        options.endMinute = 10 * 60 + 30;
+        open(sample, options);
+        ConsoleView* ui = presenter->ui();
+        QCOMPARE(ui->countdownText->text(), QString("30:00"));
+        advance(120);
+        presenter->updateTimer();
+        QCOMPARE(ui->countdownText->text(), QString("28:00"));
+        QCOMPARE(ui->countdownSub->text(), left(QDateTime(QDate(2026, 3, 14), QTime(10, 30))));
+
+        presenter->next();
+        QCOMPARE(presenter->budget(), std::optional<double>(28 * 60));
+        presenter->toggleTimer();
+        advance(600);
+        presenter->toggleTimer();
+        advance(60);
+        presenter->updateTimer();
+        QCOMPARE(ui->countdownText->text(), QString("27:00"));
+        QCOMPARE(ui->countdownSub->text(), left(QDateTime(QDate(2026, 3, 14), QTime(10, 40))));
+    }
+
+    void endTimeAlreadyPastIsOverTime()
+    {
+        wall = QDateTime(QDate(2026, 3, 14), QTime(10, 0));
+        open(sample, Options::parse({ "--end-time", "9:00" }));
+        ConsoleView* ui = presenter->ui();
+        QCOMPARE(ui->countdownText->text(), QString("+1:00:00"));
+        QCOMPARE(ui->countdownSub->text(),
+            Strings::format("timer.over", { { "end", formatTimeOfDay(QDateTime(QDate(2026, 3, 14), QTime(9, 0))) } }));
+        presenter->next();
+        advance(5);
+        presenter->updateTimer();
+        QCOMPARE(ui->countdownText->text(), QString("+1:00:05"));
+        QCOMPARE(ui->countdownText->color(), Theme::laser());
+    }
+
+    // Nothing asked, nothing shown: no countdown, clock, notes or notice,
+    // and no timer waiting for the next minute.
+    void withoutOptionsTheConsoleIsAsBefore()
+    {
+        open(sample);
+        ConsoleView* ui = presenter->ui();
+        for (QWidget* extra :
+            std::initializer_list<QWidget*> { ui->countdownText, ui->countdownSub, ui->clock, ui->notes, ui->notice })
+            QVERIFY(!extra->isVisible());
+        QVERIFY(ui->strip->isVisible());
+        QVERIFY(!presenter->isClockScheduled());
+        QVERIFY(!ui->notesShown());
+        QCOMPARE(ui->helpText->text(), Strings::helpText());
+        // + and - are not this console's keys.
+        QKeyEvent plus = keyEvent(Qt::Key_Plus, {}, "+");
+        QVERIFY(!presenter->handleKey(&plus));
+    }
+
+    // The time of day is set once a minute by a single-shot timer aimed just
+    // past the next minute, not by the timer's tick.
+    void clockChangesOnTheMinute()
+    {
+        wall = QDateTime(QDate(2026, 3, 14), QTime(14, 5, 42, 300));
+        open(sample, Options::parse({ "--clock" }));
+        ConsoleView* ui = presenter->ui();
+        QVERIFY(ui->clock->isVisible());
+        QVERIFY(!ui->countdownText->isVisible());
+        QCOMPARE(ui->clock->text(), formatTimeOfDay(wall));
+        QVERIFY(presenter->isClockScheduled());
+        QCOMPARE(presenter->clockInterval(), 17700 + PresenterWindow::clockSlackMs);
+
+        wall = wall.addSecs(60);
+        presenter->updateTimer();
+        QCOMPARE(ui->clock->text(), QString(formatTimeOfDay(wall.addSecs(-60)))); // the tick leaves it
+
+        // Close to the minute, the timer really fires and shows the new one.
+        wall = QDateTime(QDate(2026, 3, 14), QTime(14, 6, 59, 900));
+        presenter->updateClock();
+        QCOMPARE(presenter->clockInterval(), 100 + PresenterWindow::clockSlackMs);
+        wall = QDateTime(QDate(2026, 3, 14), QTime(14, 7, 0, 20));
+        QTRY_COMPARE(ui->clock->text(), formatTimeOfDay(wall));
+        QCOMPARE(presenter->clockInterval(), 59980 + PresenterWindow::clockSlackMs);
+    }
+
+    void timeOfDayHasNoSeconds()
+    {
+        const QLocale saved;
+        const QDateTime time(QDate(2026, 3, 14), QTime(14, 5, 59));
+        for (const char* name : { "C", "it_IT", "en_US", "de_DE" }) {
+            QLocale::setDefault(QLocale(name));
+            QCOMPARE(formatTimeOfDay(time),
+                QLocale().toString(QTime(14, 5), QLocale().timeFormat(QLocale::ShortFormat).remove(":ss")));
+            QVERIFY2(!formatTimeOfDay(time).contains("59"), name);
+        }
+        QLocale::setDefault(saved);
+    }
+
+    // --- notes and notices
+
+    // Told that the notes are the bottom half, a deck of portrait pages is
+    // presented as its top halves everywhere, and the console shows each
+    // page's bottom half as its notes.
+    void splitPagesShowTheSlideHalfAndTheNotesHalf()
+    {
+        Options options = Options::parse({ "--notes", "bottom" });
+        open(PdfSource::open(fixture("portrait.pdf")), options);
+        ConsoleView* ui = presenter->ui();
+        SlideView* audience = presenter->presentation()->view();
+        QVERIFY(presenter->split().any());
+        QCOMPARE(presenter->split().wholeCount(), 0);
+        QVERIFY(ui->notesShown() && ui->notes->showsPage());
+        QVERIFY(!ui->notice->isVisible()); // every page is split: nothing to say
+        QCOMPARE(ui->slideAspect(), 595.0 / 421.0);
+        presenter->next();
+        for (const SlideView* view : { ui->current, audience }) {
+            QCOMPARE(view->page(), 1);
+            QCOMPARE(view->part(), PagePart::Top);
+        }
+        QCOMPARE(ui->next->page(), 2);
+        QCOMPARE(ui->next->part(), PagePart::Top);
+        QCOMPARE(ui->notes->page()->page(), 1);
+        QCOMPARE(ui->notes->page()->part(), PagePart::Bottom);
+        // Each at its own width, at the half's shape.
+        for (const SlideView* view : { ui->current, audience, ui->notes->page() }) {
+            QTRY_VERIFY(!view->image().isNull());
+            QCOMPARE(view->image().width(), view->pixelWidth(view->hostFrame()));
+            QVERIFY(std::abs(view->image().width() / qreal(view->image().height()) - 595.0 / 421.0) < 0.01);
+        }
+        // Thumbnails are of slide halves too.
+        QTRY_VERIFY(
+            !ui->overview->grid()->items().empty() && !ui->overview->grid()->items().back()->page()->image.isNull());
+        const QImage thumb = ui->overview->grid()->items().front()->page()->image;
+        QVERIFY(std::abs(thumb.width() / qreal(thumb.height()) - 595.0 / 421.0) < 0.02);
+    }
+
+    // The generated decks with their notes on the second screen: which
+    // pages are split, on which side, and whether the console says so.
+    void notesDecks_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QList<int>>("slideParts"); // by page
+        QTest::addColumn<bool>("notice");
+
+        const int whole = int(PagePart::Whole);
+        const int left = int(PagePart::Left);
+        const int right = int(PagePart::Right);
+        QTest::newRow("notes right, found") << "notes-right.pdf" << QStringList() << QList<int>(6, left) << false;
+        QTest::newRow("notes right, told")
+            << "notes-right.pdf" << QStringList { "--notes", "right" } << QList<int>(6, left) << false;
+        QTest::newRow("notes right, turned off")
+            << "notes-right.pdf" << QStringList { "--notes", "none" } << QList<int>(6, whole) << false;
+        QTest::newRow("notes left, told") << "notes-left-mixed.pdf" << QStringList { "--notes", "left" }
+                                          << QList<int> { right, right, whole, right } << true;
+        QTest::newRow("not every page double: not found")
+            << "notes-left-mixed.pdf" << QStringList() << QList<int>(4, whole) << false;
+    }
+
+    void notesDecks()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, arguments);
+        QFETCH(QList<int>, slideParts);
+        QFETCH(bool, notice);
+
+        open(PdfSource::open(fixture(file)), Options::parse(arguments));
+        ConsoleView* ui = presenter->ui();
+        QCOMPARE(ui->notice->isVisible(), notice);
+        QCOMPARE(
+            ui->notesShown(), slideParts.contains(int(PagePart::Left)) || slideParts.contains(int(PagePart::Right)));
+        for (qint64 page = 0; page < slideParts.size(); ++page) {
+            presenter->goTo(page);
+            const auto part = PagePart(slideParts[page]);
+            QCOMPARE(ui->current->part(), part);
+            QCOMPARE(presenter->presentation()->view()->part(), part);
+            if (ui->notesShown())
+                QCOMPARE(ui->notes->showsPage(), part != PagePart::Whole);
+        }
+    }
+
+    void pagesNotSplitAreShownWholeAndSaidOnce()
+    {
+        open(PdfSource::open(fixture("mixed.pdf")), Options::parse({ "--notes", "bottom" }));
+        ConsoleView* ui = presenter->ui();
+        // 960 × 540 and 800 × 600 have no slide in their halves; the
+        // portrait pages have.
+        QCOMPARE(presenter->split().wholeCount(), 2);
+        QVERIFY(ui->notice->isVisible());
+        QCOMPARE(ui->notice->text(),
+            Strings::format("console.notSplit", { { "count", qint64(2) }, { "total", qint64(4) } }));
+        QCOMPARE(ui->current->part(), PagePart::Whole);
+        QVERIFY(!ui->notes->showsPage());
+        QCOMPARE(ui->notes->shownText(), QString()); // "no notes"
+        presenter->goTo(2);
+        QVERIFY(!ui->notice->isVisible());
+        QCOMPARE(ui->current->part(), PagePart::Top);
+        QVERIFY(ui->notes->showsPage());
+        presenter->goTo(0);
+        QVERIFY(!ui->notes->showsPage());
+        QVERIFY(!ui->notice->isVisible()); // said once
+    }
+
+    void notesNoneShowsWholePages()
+    {
+        open(PdfSource::open(fixture("portrait.pdf")), Options::parse({ "--notes", "none" }));
+        QVERIFY(!presenter->split().any());
+        QVERIFY(!presenter->ui()->notesShown());
+        QVERIFY(!presenter->ui()->notice->isVisible());
+        QCOMPARE(presenter->ui()->current->part(), PagePart::Whole);
+    }
+
+    // The document's sticky notes and text boxes, page by page; other
+    // annotations are not notes.
+    void textNotesFollowThePageAndChangeSize()
+    {
+        open(PdfSource::open(fixture("notes-annotated.pdf")));
+        int saved = 0;
+        presenter->onNotesFontSize = [&](int size) { saved = size; };
+        ConsoleView* ui = presenter->ui();
+        QVERIFY(ui->notesShown() && ui->notes->isVisible());
+        QVERIFY(!ui->notes->showsPage());
+        QVERIFY(ui->helpText->text().startsWith(Strings::helpText() + "\n"));
+        QCOMPARE(ui->notes->shownText(),
+            QString("Welcome everyone.\nAsk who has given a talk this year.\n\nThen show the second display."));
+        presenter->next();
+        QCOMPARE(ui->notes->shownText(), QString());
+        presenter->previous();
+
+        const int start = ui->notes->fontSize();
+        QCOMPARE(start, NotesView::defaultFontSize);
+        const struct {
+            int key;
+            Qt::KeyboardModifiers modifiers;
+            const char* text;
+            int size;
+        } steps[] = {
+            { Qt::Key_Plus, {}, "+", start + 2 },
+            { Qt::Key_Equal, {}, "=", start + 4 },
+            { Qt::Key_Plus, Qt::KeypadModifier, "+", start + 6 },
+            { Qt::Key_Minus, {}, "-", start + 4 },
+            { Qt::Key_Minus, Qt::KeypadModifier, "-", start + 2 },
+        };
+        for (const auto& step : steps) {
+            QKeyEvent event = keyEvent(step.key, step.modifiers, step.text);
+            QVERIFY(presenter->handleKey(&event));
+            QCOMPARE(ui->notes->fontSize(), step.size);
+            QCOMPARE(saved, step.size);
+        }
+
+        // At either end of the sizes a key changes nothing and saves nothing.
+        presenter->setNotesFontSize(1000);
+        QCOMPARE(ui->notes->fontSize(), AppSettings::maxNotesFontSize);
+        saved = 0;
+        QKeyEvent plus = keyEvent(Qt::Key_Plus, {}, "+");
+        QVERIFY(presenter->handleKey(&plus));
+        QCOMPARE(ui->notes->fontSize(), AppSettings::maxNotesFontSize);
+        QCOMPARE(saved, 0);
+        presenter->setNotesFontSize(0);
+        QCOMPARE(ui->notes->fontSize(), AppSettings::minNotesFontSize);
+    }
+
+    // Huge notes cost only what is shown; a page turn still moves at once.
+    void hundredNotesAMegabyteAndRightToLeft()
+    {
+        open(PdfSource::open(fixture("notes-annotated.pdf")));
+        ConsoleView* ui = presenter->ui();
+        presenter->goTo(2);
+        QVERIFY(ui->notes->shownText().startsWith("Note 1\n\nNote 2\n\n"));
+        QVERIFY(ui->notes->shownText().endsWith("Note 100"));
+        QVERIFY(ui->notes->maxScroll() > 0);
+        presenter->next();
+        QCOMPARE(presenter->current(), 3);
+        QVERIFY(ui->notes->isCut());
+        QVERIFY(ui->notes->shownText().size() < NotesView::maxChars + 200);
+        QVERIFY(ui->notes->shownText().startsWith("A megabyte of notes, pasted by mistake. "));
+        QVERIFY(ui->notes->shownText().endsWith(Strings::get("console.notesCut")));
+        presenter->next();
+        QCOMPARE(presenter->current(), 4);
+        QVERIFY(!ui->notes->isCut());
+        QVERIFY(ui->notes->shownText().startsWith(QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd")));
+        QVERIFY(ui->notes->shownText().endsWith(QString::fromUtf8("\u062c\u0645\u064a\u0639\u0627.")));
+        // Exactly as long as allowed is not cut.
+        ui->notes->setText(QString(NotesView::maxChars, u'y'));
+        QVERIFY(!ui->notes->isCut());
+        QCOMPARE(ui->notes->shownText(), QString(NotesView::maxChars, u'y'));
+    }
+
+    void badOptionsAreSaidUntilTheTalkStarts()
+    {
+        open(sample, Options::parse({ "--duration", "abc", "--notes", "sideways" }));
+        ConsoleView* ui = presenter->ui();
+        QVERIFY(ui->notice->isVisible());
+        QVERIFY(!ui->strip->isVisible());
+        QCOMPARE(ui->notice->text().split('\n').size(), 2);
+        QVERIFY(ui->notice->text().contains("--duration abc"));
+        QVERIFY(ui->notice->text().contains("--notes sideways"));
+        QVERIFY(!ui->countdownText->isVisible()); // the bad length is no length
+        QCOMPARE(ui->notice->geometry(), ui->strip->geometry().adjusted(3, 0, -3, 0));
+        presenter->previous(); // not a page change
+        QVERIFY(ui->notice->isVisible());
+        presenter->next();
+        QVERIFY(!ui->notice->isVisible());
+        QVERIFY(ui->strip->isVisible());
+    }
+
+    void clickingTheNoticeClosesIt()
+    {
+        open(sample, Options::parse({ "--end-time", "25:61" }));
+        NoticeView* notice = presenter->ui()->notice;
+        QVERIFY(notice->isVisible());
+        QTest::mouseClick(notice, Qt::RightButton);
+        QVERIFY(notice->isVisible());
+        QTest::mouseClick(notice, Qt::LeftButton);
+        QVERIFY(!notice->isVisible());
+        QCOMPARE(presenter->current(), 0);
     }
 
     void pauseBeforeAnyPageStartsTheTimer()
@@ -813,12 +1281,31 @@ private:
     {
         Options options;
         options.startPage = startPage;
-        presenter = std::make_unique<PresenterWindow>(std::move(pdf), options, [this] { return now; });
+        open(std::move(pdf), options);
+    }
+
+    void open(std::shared_ptr<PdfSource> pdf, const Options& options)
+    {
+        presenter = std::make_unique<PresenterWindow>(
+            std::move(pdf), options, [this] { return now; }, [this] { return wall; });
         presenter->start();
         QVERIFY(QTest::qWaitForWindowExposed(presenter.get()));
     }
 
+    // Both clocks move together, as they do outside tests.
+    void advance(double seconds)
+    {
+        now += seconds;
+        wall = wall.addMSecs(qint64(seconds * 1000));
+    }
+
+    static QString left(const QDateTime& end)
+    {
+        return Strings::format("timer.left", { { "end", formatTimeOfDay(end) } });
+    }
+
     double now = 1000;
+    QDateTime wall = QDateTime(QDate(2026, 3, 14), QTime(10, 0));
     std::shared_ptr<PdfSource> sample;
     std::unique_ptr<PresenterWindow> presenter;
 };

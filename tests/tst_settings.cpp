@@ -109,6 +109,37 @@ private slots:
         QCOMPARE(file.readAll(), content);
     }
 
+    // The notes' text size: a whole number of pixels in range, or the
+    // default; kept through a save, and left out while never changed.
+    void notesFontSize_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("size"); // -1: absent
+
+        QTest::newRow("kept") << QByteArray(R"({"NotesFontSize": 26})") << 26;
+        QTest::newRow("smallest") << QByteArray(R"({"NotesFontSize": 10})") << 10;
+        QTest::newRow("largest") << QByteArray(R"({"NotesFontSize": 72})") << 72;
+        QTest::newRow("too small") << QByteArray(R"({"NotesFontSize": 9})") << -1;
+        QTest::newRow("too large") << QByteArray(R"({"NotesFontSize": 73})") << -1;
+        QTest::newRow("not whole") << QByteArray(R"({"NotesFontSize": 20.5})") << -1;
+        QTest::newRow("a string") << QByteArray(R"({"NotesFontSize": "20"})") << -1;
+        QTest::newRow("never changed") << QByteArray(R"({"Recent": []})") << -1;
+    }
+
+    void notesFontSize()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, size);
+        write(content);
+        AppSettings settings = AppSettings::load();
+        QCOMPARE(settings.notesFontSize.value_or(-1), size);
+        settings.save();
+        const QJsonObject saved = QJsonDocument::fromJson(contents(AppSettings::filePath())).object();
+        QCOMPARE(saved.contains("NotesFontSize"), size >= 0);
+        if (size >= 0)
+            QCOMPARE(saved.value("NotesFontSize").toInt(), size);
+    }
+
     void topLevelArrayIsReplacedByAnObject()
     {
         write(R"(["/a.pdf"])");

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 QJsonObject parse(const char* json)
@@ -40,6 +42,16 @@ const QList<std::pair<QString, QStringList>> textKeys = [] {
         { "console.exitTooltip", {} },
         { "console.prevTooltip", {} },
         { "console.nextTooltip", {} },
+        { "console.noNotes", {} },
+        { "console.notesCut", {} },
+        { "console.notSplit", { "count", "total" } },
+        { "options.missingValue", { "option" } },
+        { "options.badDuration", { "option", "value" } },
+        { "options.badEndTime", { "option", "value" } },
+        { "options.badLastMinutes", { "option", "value" } },
+        { "options.badNotes", { "option", "value" } },
+        { "timer.left", { "end" } },
+        { "timer.over", { "end" } },
         { "errors.openFailed", { "file", "message" } },
         { "errors.passwordProtected", {} },
         { "errors.noPages", {} },
@@ -233,7 +245,7 @@ private slots:
         QFETCH(QString, language);
         const StringTable table
             = StringTable::fromFile(QStringLiteral(PELLORA_PACKAGE_DIR "/Resources/strings.%1.json").arg(language));
-        QCOMPARE(textKeys.size(), 87);
+        QCOMPARE(textKeys.size(), 97);
         for (const auto& [key, placeholders] : textKeys) {
             const QString text = table.get(key);
             QVERIFY2(!text.startsWith('[') && !text.trimmed().isEmpty(), qPrintable(key));
@@ -274,6 +286,48 @@ private slots:
         for (const QString& key : common + localised)
             QVERIFY2(keyColumns.contains(key), qPrintable("help does not list " + key));
         QVERIFY(help.contains("Ctrl+Super+F"));
+
+        // The notes' keys, in the same columns, listed when there are notes.
+        const QString notes = table.helpText(QStringLiteral("help.notesLines"));
+        QVERIFY(!notes.isEmpty());
+        QStringList notesKeys;
+        for (const QString& helpLine : notes.split('\n')) {
+            QVERIFY2(helpLine.size() > 33 && !helpLine.mid(33).trimmed().isEmpty(), qPrintable(helpLine));
+            notesKeys += helpLine.left(33).split(QRegularExpression("[\\s/]+"), Qt::SkipEmptyParts);
+        }
+        QVERIFY(notesKeys.contains("+") && notesKeys.contains("-"));
+    }
+
+    // The two tables have the same keys, down to every entry of every list,
+    // so no text is missing in one language only.
+    void shippedTablesHaveTheSameKeys()
+    {
+        const auto read = [](const char* language) {
+            QFile file(QStringLiteral(PELLORA_PACKAGE_DIR "/Resources/strings.%1.json").arg(language));
+            return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
+        };
+        const std::function<void(const QJsonValue&, const QString&, QStringList&)> paths
+            = [&paths](const QJsonValue& value, const QString& path, QStringList& out) {
+                  if (value.isObject()) {
+                      const QJsonObject object = value.toObject();
+                      for (auto it = object.begin(); it != object.end(); ++it)
+                          paths(it.value(), path + '.' + it.key(), out);
+                  } else if (value.isArray()) {
+                      const QJsonArray array = value.toArray();
+                      for (qsizetype i = 0; i < array.size(); ++i)
+                          paths(array[i], path + '[' + QString::number(i) + ']', out);
+                  } else {
+                      out.append(path);
+                  }
+              };
+        QStringList italian;
+        QStringList english;
+        paths(read("it").object(), {}, italian);
+        paths(read("en").object(), {}, english);
+        QVERIFY(!italian.isEmpty());
+        italian.sort();
+        english.sort();
+        QCOMPARE(english, italian);
     }
 
     void applicationTableComesFromThePackage()

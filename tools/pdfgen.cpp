@@ -174,8 +174,7 @@ const std::vector<Slide> slides = {
     { "Fine lines", {} },
     { "Large type", {} },
     { "Displays",
-        { "S swaps the two displays.", "F11 or Ctrl+Super+F toggles full screen",
-            "when you only have one display." } },
+        { "S swaps the two displays.", "F11 or Ctrl+Super+F toggles full screen", "when you only have one display." } },
     { "Ending", { "Escape or Q ends the presentation.", "Your recent decks wait on the start window." } },
     { "Thank you", {} },
 };
@@ -520,6 +519,111 @@ void writeHostileFixtures(fz_context* ctx, const std::string& dir)
     }
 }
 
+// A sticky note (/Text) or a text box (/FreeText) on `page` at x, y (from
+// the bottom left), holding `contents` (UTF-8).
+void addNote(fz_context* ctx, Writer& w, pdf_obj* page, bool textBox, double x, double y, const std::string& contents)
+{
+    pdf_document* doc = w.document();
+    pdf_obj* annotation = pdf_new_dict(ctx, doc, 6);
+    pdf_dict_put(ctx, annotation, PDF_NAME(Type), PDF_NAME(Annot));
+    pdf_dict_put(ctx, annotation, PDF_NAME(Subtype), textBox ? PDF_NAME(FreeText) : PDF_NAME(Text));
+    pdf_dict_put_rect(ctx, annotation, PDF_NAME(Rect), fz_make_rect(x, y, x + (textBox ? 200 : 20), y + 20));
+    pdf_dict_put_text_string(ctx, annotation, PDF_NAME(Contents), contents.c_str());
+    if (textBox)
+        pdf_dict_put_string(ctx, annotation, PDF_NAME(DA), "/Helv 12 Tf 0 g", 15);
+    pdf_obj* reference = pdf_add_object_drop(ctx, doc, annotation);
+    pdf_obj* annotations = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+    if (!annotations)
+        annotations = pdf_dict_put_array(ctx, page, PDF_NAME(Annots), 4);
+    pdf_array_push_drop(ctx, annotations, reference);
+}
+
+// One page of a deck with its notes on the second screen: the slide in one
+// half (coloured, a large title) and its notes in the other (white, black
+// lines), as LaTeX beamer writes them.
+void drawSlideWithNotes(Canvas& c, double slideW, double slideH, bool notesRight, size_t index)
+{
+    const double slideX = notesRight ? 0 : slideW;
+    const double notesX = notesRight ? slideW : 0;
+    const Rgb accent = accents[index % std::size(accents)];
+    c.fill(slideX, 0, slideW, slideH, accent);
+    char title[32];
+    std::snprintf(title, sizeof title, "Slide %zu", index + 1);
+    c.text(slideX + 60, slideH / 2, 72, paper, title, true);
+    c.fill(notesX, 0, slideW, slideH, { 1, 1, 1 });
+    char notes[48];
+    std::snprintf(notes, sizeof notes, "Notes for slide %zu", index + 1);
+    c.text(notesX + 40, 80, 36, ink, notes, true);
+    for (int line = 0; line < 5; ++line)
+        c.fill(notesX + 40, 140 + line * 50, slideW - 120 - (line % 2) * 200, 14, ink);
+}
+
+void writeNotesFixtures(fz_context* ctx, const std::string& dir)
+{
+    auto path = [&](const char* name) { return dir + "/" + name; };
+    {
+        // 16:9 slides with their notes to the right: found without asking.
+        Writer w(ctx);
+        for (size_t i = 0; i < 6; ++i) {
+            Canvas c(ctx, 540);
+            drawSlideWithNotes(c, 960, 540, true, i);
+            w.addPage(1920, 540, 0, c);
+        }
+        w.save(path("notes-right.pdf"));
+    }
+    {
+        // Notes to the left of 4:3 slides, and one page that is an ordinary
+        // slide: split only when asked, and that page shown whole.
+        Writer w(ctx);
+        for (size_t i = 0; i < 4; ++i) {
+            Canvas c(ctx, 600);
+            if (i == 2) {
+                drawOrientationPage(c, 800, 600, "a page without notes");
+                w.addPage(800, 600, 0, c);
+            } else {
+                drawSlideWithNotes(c, 800, 600, false, i);
+                w.addPage(1600, 600, 0, c);
+            }
+        }
+        w.save(path("notes-left-mixed.pdf"));
+    }
+    {
+        // Text notes: two on the first page (a sticky note and a text box),
+        // none on the second, a hundred on the third, a megabyte on the
+        // fourth and right-to-left scripts on the fifth. Other annotations
+        // are not notes.
+        Writer w(ctx);
+        std::vector<pdf_obj*> pages;
+        for (size_t i = 0; i < 5; ++i) {
+            Canvas c(ctx, 540);
+            drawSlide(c, 1 + i, 12);
+            pages.push_back(w.addPage(960, 540, 0, c));
+        }
+        addNote(ctx, w, pages[0], false, 900, 500, "Welcome everyone.\nAsk who has given a talk this year.");
+        addNote(ctx, w, pages[0], true, 40, 40, "Then show the second display.");
+        {
+            pdf_obj* link = pdf_new_dict(ctx, w.document(), 3);
+            pdf_dict_put(ctx, link, PDF_NAME(Subtype), PDF_NAME(Link));
+            pdf_dict_put_rect(ctx, link, PDF_NAME(Rect), fz_make_rect(0, 0, 10, 10));
+            pdf_dict_put_text_string(ctx, link, PDF_NAME(Contents), "not a note");
+            pdf_array_push_drop(ctx, pdf_dict_get(ctx, pages[0], PDF_NAME(Annots)), link);
+        }
+        for (int i = 0; i < 100; ++i)
+            addNote(
+                ctx, w, pages[2], i % 2 == 1, 10 + (i % 10) * 90, 10 + (i / 10) * 50, "Note " + std::to_string(i + 1));
+        std::string huge;
+        while (huge.size() < 1024 * 1024)
+            huge += "A megabyte of notes, pasted by mistake. ";
+        addNote(ctx, w, pages[3], false, 900, 500, huge);
+        addNote(ctx, w, pages[4], false, 900, 500,
+            "\u05e9\u05dc\u05d5\u05dd \u05dc\u05db\u05d5\u05dc\u05dd, \u05ea\u05d5\u05d3\u05d4 "
+            "\u05e9\u05d1\u05d0\u05ea\u05dd.");
+        addNote(ctx, w, pages[4], false, 900, 460,
+            "\u0645\u0631\u062d\u0628\u0627 \u0628\u0643\u0645 \u062c\u0645\u064a\u0639\u0627.");
+        w.save(path("notes-annotated.pdf"));
+    }
+}
+
 void writeFixtures(fz_context* ctx, const std::string& dir)
 {
     auto path = [&](const char* name) { return dir + "/" + name; };
@@ -637,6 +741,7 @@ void writeFixtures(fz_context* ctx, const std::string& dir)
         fz_save_buffer(ctx, text, path("not-a-pdf.pdf").c_str());
         fz_drop_buffer(ctx, text);
     }
+    writeNotesFixtures(ctx, dir);
     writeHostileFixtures(ctx, dir);
 }
 

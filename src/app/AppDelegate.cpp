@@ -102,6 +102,9 @@ void AppDelegate::didFinishLaunching(const QStringList& arguments)
 {
     launched_ = true;
     const Options options = Options::parse(arguments);
+    // Said at once, whether a presentation follows or not.
+    for (const QString& problem : options.problems)
+        qWarning("Pellora: %s", qUtf8Printable(problem));
     std::optional<QUrl> file = fileOf(options);
     if (!file && launchFile_)
         file = launchFile_;
@@ -224,7 +227,15 @@ void AppDelegate::present(const QUrl& url, const Options& options)
 
     settings_.addRecent(path);
     auto* presenter = new PresenterWindow(source, options);
+    if (settings_.notesFontSize)
+        presenter->setNotesFontSize(*settings_.notesFontSize);
     QPointer<AppDelegate> self(this);
+    presenter->onNotesFontSize = [self](int pixels) {
+        if (!self)
+            return;
+        self->settings_.notesFontSize = pixels;
+        self->settings_.save();
+    };
     presenter->onExit = [self] {
         if (self)
             self->presentationEnded();

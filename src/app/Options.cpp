@@ -1,8 +1,10 @@
 #include "Options.h"
 
+#include "Strings.h"
 #include "Text.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -13,6 +15,51 @@ bool isFileCandidate(const QString& argument)
     return argument.toLower().endsWith(QStringLiteral(".pdf")) || QFileInfo::exists(argument);
 }
 
+std::optional<int> minutes(const QString& text, int lowest)
+{
+    qint64 value = 0;
+    if (!Text::parseInteger(text, value) || value < lowest || value > Options::maxMinutes)
+        return std::nullopt;
+    return int(value);
+}
+
+// "9:05" or "09:05", from 00:00 to 23:59.
+std::optional<int> timeOfDay(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,2}):([0-9]{2})$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int hours = match.captured(1).toInt();
+    const int mins = match.captured(2).toInt();
+    if (hours > 23 || mins > 59)
+        return std::nullopt;
+    return hours * 60 + mins;
+}
+
+std::optional<NotesSide> notesSide(const QString& text)
+{
+    const QString word = text.toLower();
+    if (word == QStringLiteral("right"))
+        return NotesSide::Right;
+    if (word == QStringLiteral("left"))
+        return NotesSide::Left;
+    if (word == QStringLiteral("bottom"))
+        return NotesSide::Bottom;
+    if (word == QStringLiteral("top"))
+        return NotesSide::Top;
+    if (word == QStringLiteral("none"))
+        return NotesSide::None;
+    return std::nullopt;
+}
+
+// The option as it was typed, its value and what it should have been.
+QString problem(const char* key, const QString& option, const QString& value)
+{
+    return Strings::format(
+        QString::fromLatin1(key), { { QStringLiteral("option"), option }, { QStringLiteral("value"), value } });
+}
+
 } // namespace
 
 Options Options::parse(const QStringList& arguments)
@@ -21,6 +68,15 @@ Options Options::parse(const QStringList& arguments)
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         const QString word = argument.toLower();
+        // The options that take a value use up the argument after them,
+        // whatever it is, as the page option does.
+        const auto value = [&]() -> std::optional<QString> {
+            if (i + 1 < arguments.size())
+                return arguments[++i];
+            options.problems.append(
+                Strings::format(QStringLiteral("options.missingValue"), { { QStringLiteral("option"), argument } }));
+            return std::nullopt;
+        };
         if (word == QStringLiteral("-s") || word == QStringLiteral("--swap")) {
             options.swap = true;
         } else if (word == QStringLiteral("-p") || word == QStringLiteral("--page")) {
@@ -30,6 +86,42 @@ Options Options::parse(const QStringList& arguments)
                 if (Text::parseInteger(arguments[i], page) && page >= 1)
                     options.startPage = page;
             }
+        } else if (word == QStringLiteral("-d") || word == QStringLiteral("--duration")) {
+            // A later length or end replaces an earlier one; a value that
+            // cannot be used changes nothing.
+            if (const std::optional<QString> text = value()) {
+                if (const std::optional<int> length = minutes(*text, 1)) {
+                    options.durationMinutes = length;
+                    options.endMinute.reset();
+                } else {
+                    options.problems.append(problem("options.badDuration", argument, *text));
+                }
+            }
+        } else if (word == QStringLiteral("--end-time")) {
+            if (const std::optional<QString> text = value()) {
+                if (const std::optional<int> end = timeOfDay(*text)) {
+                    options.endMinute = end;
+                    options.durationMinutes.reset();
+                } else {
+                    options.problems.append(problem("options.badEndTime", argument, *text));
+                }
+            }
+        } else if (word == QStringLiteral("--last-minutes")) {
+            if (const std::optional<QString> text = value()) {
+                if (const std::optional<int> last = minutes(*text, 0))
+                    options.lastMinutes = *last;
+                else
+                    options.problems.append(problem("options.badLastMinutes", argument, *text));
+            }
+        } else if (word == QStringLiteral("--notes")) {
+            if (const std::optional<QString> text = value()) {
+                if (const std::optional<NotesSide> side = notesSide(*text))
+                    options.notes = side;
+                else
+                    options.problems.append(problem("options.badNotes", argument, *text));
+            }
+        } else if (word == QStringLiteral("--clock")) {
+            options.clock = true;
         } else if (argument.startsWith(u'-')) {
             continue;
         } else if (isFileCandidate(argument)) {

@@ -5,15 +5,38 @@
 
 #include <optional>
 
+// Which half of a double page holds the speaker's notes; the other half is
+// the slide.
+enum class NotesSide { None, Right, Left, Bottom, Top };
+
 // The launch options of a presentation. Every open other than the command
 // line (file manager, open dialog, recent list, drop) uses the defaults.
 struct Options {
+    static constexpr int maxMinutes = 24 * 60;
+
     std::optional<QString> file;
     bool swap = false;
     qint64 startPage = 1; // 1-based, always at least 1
 
+    // Absent: the notes half is found from the page sizes.
+    std::optional<NotesSide> notes;
+    // The talk's length, or the time of day it ends (minutes since
+    // midnight); at most one of the two.
+    std::optional<int> durationMinutes;
+    std::optional<int> endMinute;
+    int lastMinutes = 5; // the countdown warns this long before the end; 0: never
+    bool clock = false; // the time of day in the bar even without a length
+
+    // What could not be used, one sentence each, for the presenter to read:
+    // a bad value leaves its option as if it had not been given.
+    QStringList problems;
+
+    bool hasLength() const { return durationMinutes || endMinute; }
+    bool showsClock() const { return clock || hasLength(); }
+
     // The arguments without the program path. Never fails and never prints:
-    // what it does not understand it skips.
+    // what it does not understand it skips, and a value it cannot use is
+    // reported in `problems`.
     static Options parse(const QStringList& arguments);
 
     friend bool operator==(const Options&, const Options&) = default;

@@ -16,11 +16,128 @@ int timerFontSize(qreal nextWidth)
     return int(std::min(std::floor(nextWidth * 0.23), maxTimerFont));
 }
 
+qreal timerWidth(qreal width, bool notes)
+{
+    if (!notes)
+        return nextWidth(width);
+    const qreal column = std::max<qreal>(0, (width - 2 * margin - columnGap) / (notesColumnRatio + 1));
+    return std::max<qreal>(0, column * (1 - notesNextShare) - columnGap);
+}
+
+int countdownFontSize(int timerFontSize)
+{
+    return std::max(12, int(std::lround(timerFontSize * 0.5)));
+}
+
 namespace {
 
 QRectF centredAt(QPointF centre, QSizeF size)
 {
     return QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
+}
+
+} // namespace
+
+namespace {
+
+// The countdown under the timer's caption, right-aligned with it, its own
+// caption tucked 2 points into it; the lowest line of the timer either way.
+qreal placeCountdown(MainFrames& f, const MainInput& in, qreal right, qreal room)
+{
+    if (in.countdownText.isEmpty())
+        return f.timerSub.bottom();
+    const qreal width = std::min(in.countdownText.width(), room);
+    f.countdownText = QRectF(right - width, f.timerSub.bottom() + countdownGap, width, in.countdownText.height());
+    const qreal subWidth = std::min(in.countdownSub.width(), room);
+    f.countdownSub = QRectF(right - subWidth, f.countdownText.bottom() - 2, subWidth, in.countdownSub.height());
+    return f.countdownSub.bottom();
+}
+
+qreal countdownHeight(const MainInput& in)
+{
+    return in.countdownText.isEmpty() ? 0 : countdownGap + in.countdownText.height() - 2 + in.countdownSub.height();
+}
+
+void placeColumns(MainFrames& f, const MainInput& in, qreal aspect)
+{
+    const qreal M = in.area.width();
+    const qreal A = in.area.height();
+    const qreal N = nextWidth(M);
+    f.leftColumn = QRectF(margin, 0, columnRatio * N, A);
+    const qreal nextLeft = f.leftColumn.right() + columnGap;
+
+    // The next page would fill its column. A tall page (a portrait deck)
+    // would push the timer and the strip below it off the console; rather
+    // than lose the strip, the page shrinks at its aspect, to the right of its
+    // column where the timer stands, until the timer and the strip fit above
+    // the bar.
+    const qreal stripGapAbove = stripGap - stripEdge;
+    const qreal timerHeight = 6 + in.timerText.height() - 4 + in.timerSub.height() + countdownHeight(in);
+    const qreal tallestNext = A - stripGapAbove - stripHeight - 12 - timerHeight - slidesTop;
+    const qreal nextPageWidth = N / aspect <= tallestNext ? N : std::max<qreal>(0, tallestNext) * aspect;
+    f.next = QRectF(
+        nextPageWidth < N ? nextLeft + N - nextPageWidth : nextLeft, slidesTop, nextPageWidth, nextPageWidth / aspect);
+
+    // The timer stands right-aligned under the next page, its second line
+    // tucked 4 points into the first; it may reach left of a shrunken page,
+    // but not out of the page's column.
+    const qreal digitsWidth = std::min(in.timerText.width(), N);
+    f.timerText = QRectF(f.next.right() - digitsWidth, f.next.bottom() + 6, digitsWidth, in.timerText.height());
+    const qreal subWidth = std::min(in.timerSub.width(), N);
+    f.timerSub = QRectF(f.next.right() - subWidth, f.timerText.bottom() - 4, subWidth, in.timerSub.height());
+    const qreal timerBottom = placeCountdown(f, in, f.next.right(), N);
+
+    // The current page would fill its column; it gives way (shrinking to the
+    // left) when the strip would otherwise come within 33 points of the bar,
+    // but the strip never rises into the timer.
+    const qreal preferred = f.leftColumn.width() / aspect;
+    const qreal roomForStrip = A - stripGapAbove - stripHeight - stripGapAbove - slidesTop;
+    const qreal belowTimer = timerBottom + 12 - stripGapAbove - slidesTop;
+    const qreal currentHeight = std::max({ std::min(preferred, roomForStrip), belowTimer, qreal(0) });
+    f.current = QRectF(margin, slidesTop, std::min(currentHeight * aspect, f.leftColumn.width()), 0);
+    f.current.setHeight(f.current.width() / aspect);
+
+    f.strip = QRectF(margin - stripEdge, f.current.bottom() + stripGapAbove, M - 2 * (margin - stripEdge), stripHeight);
+}
+
+void placeWithNotes(MainFrames& f, const MainInput& in, qreal aspect)
+{
+    const qreal M = in.area.width();
+    const qreal A = in.area.height();
+    const qreal stripGapAbove = stripGap - stripEdge;
+    const qreal column = std::max<qreal>(0, (M - 2 * margin - columnGap) / (notesColumnRatio + 1));
+    f.leftColumn = QRectF(margin, 0, notesColumnRatio * column, A);
+    const qreal right = M - margin;
+    const qreal columnLeft = right - column;
+
+    // The next page at the top left of the notes column; a tall page gives
+    // up width rather than push the notes down.
+    const qreal tallestNext = std::max<qreal>(0, (A - slidesTop - stripGapAbove) * notesNextHeightShare);
+    const qreal nextPageWidth = std::min(column * notesNextShare, tallestNext * aspect);
+    f.next = QRectF(columnLeft, slidesTop, nextPageWidth, nextPageWidth / aspect);
+
+    // The timer beside it, right-aligned in the rest of the column, its
+    // digits about level with the top of the page but clear of the exit
+    // button above.
+    const qreal room = timerWidth(M, true);
+    const qreal width = std::min(in.timerText.width(), room);
+    f.timerText = QRectF(right - width, std::max(slidesTop - 6, f.exitButton.bottom()), width, in.timerText.height());
+    const qreal subWidth = std::min(in.timerSub.width(), room);
+    f.timerSub = QRectF(right - subWidth, f.timerText.bottom() - 4, subWidth, in.timerSub.height());
+    const qreal timerBottom = placeCountdown(f, in, right, room);
+
+    const qreal notesTop = std::max(f.next.bottom(), timerBottom) + notesGap;
+    f.notes = QRectF(columnLeft, notesTop, column, std::max<qreal>(0, A - stripGapAbove - notesTop));
+
+    // The current page fills its column unless the strip under it would
+    // come within 33 points of the bar.
+    const qreal preferred = f.leftColumn.width() / aspect;
+    const qreal roomForStrip = A - stripGapAbove - stripHeight - stripGapAbove - slidesTop;
+    const qreal currentHeight = std::max<qreal>(0, std::min(preferred, roomForStrip));
+    f.current = QRectF(margin, slidesTop, std::min(currentHeight * aspect, f.leftColumn.width()), 0);
+    f.current.setHeight(f.current.width() / aspect);
+    f.strip = QRectF(
+        margin - stripEdge, f.current.bottom() + stripGapAbove, f.leftColumn.width() + 2 * stripEdge, stripHeight);
 }
 
 } // namespace
@@ -35,40 +152,11 @@ MainFrames layoutMain(const MainInput& in)
     f.exitButton = QRectF(M - margin - in.exitButton.width(), 10, in.exitButton.width(), in.exitButton.height());
     const qreal captionY = f.exitButton.center().y();
 
-    const qreal N = nextWidth(M);
-    f.leftColumn = QRectF(margin, 0, columnRatio * N, A);
-    const qreal nextLeft = f.leftColumn.right() + columnGap;
-
-    // The next page would fill its column. A tall page (a portrait deck)
-    // would push the timer and the strip below it off the console; rather
-    // than lose the strip, the page shrinks at its aspect, to the right of its
-    // column where the timer stands, until the timer and the strip fit above
-    // the bar.
-    const qreal stripGapAbove = stripGap - stripEdge;
-    const qreal timerHeight = 6 + in.timerText.height() - 4 + in.timerSub.height();
-    const qreal tallestNext = A - stripGapAbove - stripHeight - 12 - timerHeight - slidesTop;
-    const qreal nextPageWidth = N / aspect <= tallestNext ? N : std::max<qreal>(0, tallestNext) * aspect;
-    f.next = QRectF(
-        nextPageWidth < N ? nextLeft + N - nextPageWidth : nextLeft, slidesTop, nextPageWidth, nextPageWidth / aspect);
+    if (in.notes)
+        placeWithNotes(f, in, aspect);
+    else
+        placeColumns(f, in, aspect);
     f.endLabel = centredAt(f.next.center(), in.endLabel);
-
-    // The timer stands right-aligned under the next page, its second line
-    // tucked 4 points into the first; it may reach left of a shrunken page,
-    // but not out of the page's column.
-    const qreal timerWidth = std::min(in.timerText.width(), N);
-    f.timerText = QRectF(f.next.right() - timerWidth, f.next.bottom() + 6, timerWidth, in.timerText.height());
-    const qreal subWidth = std::min(in.timerSub.width(), N);
-    f.timerSub = QRectF(f.next.right() - subWidth, f.timerText.bottom() - 4, subWidth, in.timerSub.height());
-
-    // The current page would fill its column; it gives way (shrinking to the
-    // left) when the strip would otherwise come within 33 points of the bar,
-    // but the strip never rises into the timer.
-    const qreal preferred = f.leftColumn.width() / aspect;
-    const qreal roomForStrip = A - stripGapAbove - stripHeight - stripGapAbove - slidesTop;
-    const qreal belowTimer = f.timerSub.bottom() + 12 - stripGapAbove - slidesTop;
-    const qreal currentHeight = std::max({ std::min(preferred, roomForStrip), belowTimer, qreal(0) });
-    f.current = QRectF(margin, slidesTop, std::min(currentHeight * aspect, f.leftColumn.width()), 0);
-    f.current.setHeight(f.current.width() / aspect);
     f.emptyState = f.current;
 
     f.currentCaption = QRectF(margin, captionY - in.currentCaption.height() / 2,
@@ -77,8 +165,8 @@ MainFrames layoutMain(const MainInput& in)
     f.nextCaption = QRectF(f.next.left(), captionY - in.nextCaption.height() / 2,
         std::max<qreal>(0, std::min(in.nextCaption.width(), f.exitButton.left() - 12 - f.next.left())),
         in.nextCaption.height());
-
-    f.strip = QRectF(margin - stripEdge, f.current.bottom() + stripGapAbove, M - 2 * (margin - stripEdge), stripHeight);
+    if (in.notice)
+        f.notice = f.strip.adjusted(stripEdge, 0, -stripEdge, 0);
 
     // The start look's about area and banner share the room right of the
     // drop zone.
@@ -155,6 +243,10 @@ BarFrames layoutBar(const BarInput& in)
     f.prev = centredAt(QPointF(centreX + in.prev.width() / 2, centreY), in.prev);
     f.counter = centredAt(QPointF(f.prev.right() + 14 + in.counter.width() / 2, centreY), in.counter);
     f.next = centredAt(QPointF(f.counter.right() + 14 + in.next.width() / 2, centreY), in.next);
+    if (!in.clock.isEmpty()) {
+        f.clock = centredAt(
+            QPointF(f.counter.center().x(), f.counter.bottom() + clockGap + in.clock.height() / 2), in.clock);
+    }
     return f;
 }
 

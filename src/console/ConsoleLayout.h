@@ -11,6 +11,13 @@
 // page, the strip follows the current page and keeps clear of the bar and
 // the timer, and the bar centres its page controls between two equal groups
 // of key buttons.
+//
+// Two things are added only when asked for, and leave every frame as it was
+// when they are not: a countdown under the timer, and the speaker's notes.
+// With notes the right column grows to hold them: the next page goes to its
+// top left at half its width, the timer stands beside it, and the notes fill
+// the column below down to the strip's lowest line; the strip then runs
+// under the current page only.
 namespace ConsoleLayout {
 
 constexpr qreal margin = 24;
@@ -23,11 +30,22 @@ constexpr qreal stripEdge = 3; // the strip's thumbnails line up with the margin
 constexpr qreal stripHeight = 96;
 constexpr qreal minKeyWidth = 159;
 constexpr qreal maxTimerFont = 84;
+constexpr qreal countdownGap = 8; // from the timer's caption to the countdown
+constexpr qreal notesColumnRatio = 1.2; // the current page's column to the notes column
+constexpr qreal notesNextShare = 0.5; // of the notes column, for the next page
+constexpr qreal notesNextHeightShare = 0.4; // at most, of the height for pages
+constexpr qreal notesGap = 20;
+constexpr qreal clockGap = 2; // from the page counter down to the clock
 
 // The next page's width in a main area `width` wide: (width − 68) ÷ 3.4.
 qreal nextWidth(qreal width);
 // floor(0.23 × the next page's width), at most 84.
 int timerFontSize(qreal nextWidth);
+// The width the timer's digits follow: the next page's, or with notes the
+// room beside the next page.
+qreal timerWidth(qreal width, bool notes);
+// Half the timer's size, never below 12.
+int countdownFontSize(int timerFontSize);
 
 struct MainInput {
     QSizeF area; // the main area, above the bar
@@ -40,6 +58,10 @@ struct MainInput {
     QSizeF timerSub;
     QSizeF about;
     std::function<qreal(qreal)> bannerHeight; // for a banner width
+    bool notes = false;
+    QSizeF countdownText; // empty: no countdown
+    QSizeF countdownSub;
+    bool notice = false; // over the strip
 };
 
 struct MainFrames {
@@ -57,6 +79,10 @@ struct MainFrames {
     QRectF timerSub;
     QRectF strip;
     QRectF overview;
+    QRectF countdownText;
+    QRectF countdownSub;
+    QRectF notes;
+    QRectF notice;
 };
 
 MainFrames layoutMain(const MainInput& input);
@@ -68,6 +94,7 @@ struct BarInput {
     QSizeF prev;
     QSizeF counter;
     QSizeF next;
+    QSizeF clock; // empty: no clock
 };
 
 struct BarFrames {
@@ -75,6 +102,7 @@ struct BarFrames {
     QRectF prev;
     QRectF counter;
     QRectF next;
+    QRectF clock; // centred under the counter
     qreal keyWidth = 0; // the shared width the buttons aim for
 };
 

@@ -8,6 +8,8 @@
 #include "KeyButton.h"
 #include "Label.h"
 #include "LinkButton.h"
+#include "NotesView.h"
+#include "NoticeView.h"
 #include "OverlayView.h"
 #include "OverviewPanel.h"
 #include "Pin.h"
@@ -99,6 +101,9 @@ void ConsoleView::buildBar()
     nextButton->setParent(bar_);
     counter = new Label(QStringLiteral("1 / 1"), Fonts::system(40, QFont::DemiBold), Theme::text(), bar_);
     counter->alignment = Qt::AlignHCenter;
+    clock = new Label(QString(), Fonts::system(18), Theme::muted(), bar_);
+    clock->alignment = Qt::AlignHCenter;
+    clock->hide();
 }
 
 void ConsoleView::buildMain()
@@ -120,6 +125,20 @@ void ConsoleView::buildMain()
     timerSub = new Label(QString(), Fonts::system(14), Theme::muted(), area);
     strip = new ThumbStrip(area);
     overview = new OverviewPanel(area);
+    // Shown only when asked for, and under the overview like the rest.
+    countdownText = new Label(QString(),
+        Fonts::system(ConsoleLayout::countdownFontSize(int(ConsoleLayout::maxTimerFont)), QFont::Bold), Theme::text(),
+        area);
+    countdownSub = new Label(QString(), Fonts::system(14), Theme::muted(), area);
+    notes = new NotesView(area);
+    notice = new NoticeView(area);
+    for (QWidget* extra : std::initializer_list<QWidget*> { countdownText, countdownSub, notes, notice }) {
+        extra->hide();
+        extra->stackUnder(overview);
+    }
+    countdownText->alignment = Qt::AlignRight;
+    countdownSub->alignment = Qt::AlignRight;
+    countdownSub->elideMode = Qt::ElideLeft;
 
     current->setShowShadow(true);
     next->setShowShadow(true);
@@ -212,7 +231,8 @@ void ConsoleView::buildHelp()
         new Label(Strings::get(QStringLiteral("help.title")), Fonts::system(24, QFont::DemiBold), Theme::text()), 0,
         Qt::AlignLeft);
     stack->addSpacing(14);
-    stack->addWidget(new HelpTextView(Strings::helpText()), 0, Qt::AlignLeft);
+    helpText = new HelpTextView(helpLines(false));
+    stack->addWidget(helpText, 0, Qt::AlignLeft);
     stack->addSpacing(14);
     stack->addWidget(
         new Label(Strings::get(QStringLiteral("help.close")), Fonts::system(14), Theme::muted()), 0, Qt::AlignLeft);
@@ -232,6 +252,51 @@ void ConsoleView::setTopInset(qreal inset)
     relayout();
 }
 
+QString ConsoleView::helpLines(bool withNotes)
+{
+    const QString lines = Strings::helpText();
+    if (!withNotes)
+        return lines;
+    const QString extra = Strings::helpText(QStringLiteral("help.notesLines"));
+    return extra.isEmpty() ? lines : lines + u'\n' + extra;
+}
+
+void ConsoleView::setCountdownShown(bool shown)
+{
+    countdownShown_ = shown;
+    countdownText->setVisible(shown && !empty_);
+    countdownSub->setVisible(shown && !empty_);
+    relayout();
+}
+
+void ConsoleView::setClockShown(bool shown)
+{
+    clockShown_ = shown;
+    clock->setVisible(shown && !empty_);
+    relayout();
+}
+
+void ConsoleView::setNotesShown(bool shown)
+{
+    if (shown == notesShown_)
+        return;
+    notesShown_ = shown;
+    notes->setVisible(shown && !empty_);
+    helpText->setText(helpLines(shown));
+    // The timer's digits follow the room they get.
+    timerFontSize_ = 0;
+    relayout();
+}
+
+void ConsoleView::setNotice(const QString& text)
+{
+    notice->setText(text);
+    notice->setVisible(!text.isEmpty() && !empty_);
+    // In its place: thumbnails peeking out around it would only distract.
+    strip->setVisible(text.isEmpty());
+    relayout();
+}
+
 void ConsoleView::setEmpty(bool empty)
 {
     empty_ = empty;
@@ -242,6 +307,11 @@ void ConsoleView::setEmpty(bool empty)
         updateBanner->hide();
     for (QWidget* widget : std::initializer_list<QWidget*> { currentCaption, nextCaption, timerText, timerSub })
         widget->setVisible(!empty);
+    countdownText->setVisible(countdownShown_ && !empty);
+    countdownSub->setVisible(countdownShown_ && !empty);
+    clock->setVisible(clockShown_ && !empty);
+    notes->setVisible(notesShown_ && !empty);
+    notice->setVisible(!notice->text().isEmpty() && !empty);
     for (PressableView* button : std::initializer_list<PressableView*> {
              laserButton, pauseButton, resetButton, blackButton, freezeButton, swapButton, prevButton, nextButton }) {
         button->setEnabled(!empty);
@@ -264,11 +334,14 @@ void ConsoleView::relayout()
 
 void ConsoleView::layoutMain()
 {
-    // The timer's digits follow the next page's width.
-    const int size = ConsoleLayout::timerFontSize(ConsoleLayout::nextWidth(mainArea_->width()));
+    // The timer's digits follow the next page's width (or, with notes, the
+    // room beside it), the countdown's the timer's.
+    const bool withNotes = notesShown_ && !empty_;
+    const int size = ConsoleLayout::timerFontSize(ConsoleLayout::timerWidth(mainArea_->width(), withNotes));
     if (size > 10 && size != timerFontSize_) {
         timerFontSize_ = size;
         timerText->setLabelFont(Fonts::system(size, QFont::Bold));
+        countdownText->setLabelFont(Fonts::system(ConsoleLayout::countdownFontSize(size), QFont::Bold));
     }
 
     ConsoleLayout::MainInput in;
@@ -282,6 +355,12 @@ void ConsoleView::layoutMain()
     in.timerSub = hint(timerSub);
     in.about = hint(about);
     in.bannerHeight = [this](qreal width) { return qreal(updateBanner->heightForWidth(int(width))); };
+    in.notes = withNotes;
+    if (countdownShown_ && !empty_) {
+        in.countdownText = hint(countdownText);
+        in.countdownSub = hint(countdownSub);
+    }
+    in.notice = !notice->text().isEmpty() && !empty_;
     const ConsoleLayout::MainFrames f = ConsoleLayout::layoutMain(in);
 
     exitButton->setGeometry(whole(f.exitButton));
@@ -297,6 +376,14 @@ void ConsoleView::layoutMain()
     overview->setGeometry(whole(f.overview));
     about->setGeometry(whole(f.about));
     updateBanner->setGeometry(whole(f.updateBanner));
+    if (!in.countdownText.isEmpty()) {
+        countdownText->setGeometry(whole(f.countdownText));
+        countdownSub->setGeometry(whole(f.countdownSub));
+    }
+    if (withNotes)
+        notes->setGeometry(whole(f.notes));
+    if (in.notice)
+        notice->setGeometry(whole(f.notice));
 }
 
 void ConsoleView::layoutBar()
@@ -309,12 +396,16 @@ void ConsoleView::layoutBar()
     in.prev = hint(prevButton);
     in.next = hint(nextButton);
     in.counter = QSizeF(std::max(110, counter->sizeHint().width()), counter->sizeHint().height());
+    if (clockShown_ && !empty_)
+        in.clock = hint(clock);
     const ConsoleLayout::BarFrames f = ConsoleLayout::layoutBar(in);
     for (size_t i = 0; i < keys.size(); ++i)
         keys[i]->setGeometry(whole(f.keys[i]));
     prevButton->setGeometry(whole(f.prev));
     counter->setGeometry(whole(f.counter));
     nextButton->setGeometry(whole(f.next));
+    if (!in.clock.isEmpty())
+        clock->setGeometry(whole(f.clock));
 }
 
 void ConsoleView::resizeEvent(QResizeEvent* event)

@@ -11,9 +11,12 @@
 class BoxedField;
 class EmptyStateView;
 class FlatButton;
+class HelpTextView;
 class KeyButton;
 class Label;
 class LinkButton;
+class NotesView;
+class NoticeView;
 class OverlayView;
 class OverviewPanel;
 class QMimeData;
@@ -27,6 +30,10 @@ class UpdateBanner;
 // and page controls; the overview, go-to and help panels over it. In its
 // empty look it is the start window: a drop zone with recent files instead
 // of the current page, and an about area with the update banner.
+//
+// Asked for by its owner, it also shows a countdown under the timer, the
+// time of day under the page counter, the speaker's notes (which take over
+// part of the right column) and a notice over the strip. None of them changes anything while it is not shown.
 //
 // It only builds and lays out; its owner fills it and wires its callbacks.
 class ConsoleView final : public ColorView {
@@ -45,6 +52,16 @@ public:
     bool isEmpty() const { return empty_; }
     // Space kept free above the main area (the top inset of the window).
     void setTopInset(qreal inset);
+
+    void setCountdownShown(bool shown);
+    bool countdownShown() const { return countdownShown_; }
+    void setClockShown(bool shown);
+    bool clockShown() const { return clockShown_; }
+    // Also lists the notes' keys in the help panel.
+    void setNotesShown(bool shown);
+    bool notesShown() const { return notesShown_; }
+    // Empty hides it.
+    void setNotice(const QString& text);
 
     // The first local file named *.pdf (any letter case) among dropped URLs.
     static std::optional<QUrl> droppedPDF(const QMimeData* data);
@@ -80,11 +97,20 @@ public:
     OverlayView* gotoPanel = nullptr;
     BoxedField* gotoField = nullptr;
     OverlayView* helpPanel = nullptr;
+    Label* countdownText = nullptr;
+    Label* countdownSub = nullptr;
+    Label* clock = nullptr;
+    NotesView* notes = nullptr;
+    NoticeView* notice = nullptr;
+    HelpTextView* helpText = nullptr;
 
     QWidget* mainArea() const { return mainArea_; }
     ColorView* bar() const { return bar_; }
     std::array<KeyButton*, 6> keyButtons() const;
     qreal timerFontSize() const { return timerFontSize_; }
+    // The help panel's lines: the standard keys, and those of the notes
+    // when they are shown.
+    static QString helpLines(bool withNotes);
 
     // Lays everything out now rather than at the next turn of the event loop.
     void relayout();
@@ -115,4 +141,7 @@ private:
     qreal topInset_ = 0;
     qreal timerFontSize_ = 0;
     bool empty_ = false;
+    bool countdownShown_ = false;
+    bool clockShown_ = false;
+    bool notesShown_ = false;
 };

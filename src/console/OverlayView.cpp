@@ -60,13 +60,18 @@ void OverlayView::wheelEvent(QWheelEvent* event)
 
 HelpTextView::HelpTextView(const QString& text, QWidget* parent)
     : QWidget(parent)
-    , lines_(text.split(u'\n'))
     , font_(QFontDatabase::systemFont(QFontDatabase::FixedFont))
 {
     font_.setPixelSize(16);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (text.isEmpty())
-        lines_.clear();
+    setText(text);
+}
+
+void HelpTextView::setText(const QString& text)
+{
+    lines_ = text.isEmpty() ? QStringList() : text.split(u'\n');
+    updateGeometry();
+    update();
 }
 
 QSize HelpTextView::sizeHint() const

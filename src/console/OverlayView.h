@@ -41,6 +41,9 @@ public:
 
     explicit HelpTextView(const QString& text, QWidget* parent = nullptr);
 
+    void setText(const QString& text);
+    QString text() const { return lines_.join(u'\n'); }
+
     QSize sizeHint() const override;
 
 protected:

@@ -29,12 +29,13 @@ SlideView::SlideView(QWidget* parent)
 
 SlideView::~SlideView() = default;
 
-void SlideView::show(std::shared_ptr<PdfSource> pdf, qint64 page)
+void SlideView::show(std::shared_ptr<PdfSource> pdf, qint64 page, PagePart part)
 {
-    if (pdf == pdf_ && page == page_)
+    if (pdf == pdf_ && page == page_ && part == part_)
         return;
     pdf_ = std::move(pdf);
     page_ = page;
+    part_ = part;
     refresh();
 }
 
@@ -52,11 +53,11 @@ qreal SlideView::backingScale() const
     return 2;
 }
 
-std::optional<QRectF> SlideView::fit(qint64 page) const
+std::optional<QRectF> SlideView::fit(qint64 page, PagePart part) const
 {
     if (!pdf_ || page < 0 || page >= pdf_->pageCount())
         return std::nullopt;
-    std::optional<QRectF> rect = PageGeometry::fit(QSizeF(size()), pdf_->sizes()[size_t(page)]);
+    std::optional<QRectF> rect = PageGeometry::fit(QSizeF(size()), PageParts::size(pdf_->sizes()[size_t(page)], part));
     if (rect && inWindow())
         rect = PageGeometry::alignToPixels(*rect, QPointF(mapTo(window(), QPoint(0, 0))), backingScale());
     return rect;
@@ -78,7 +79,7 @@ void SlideView::refresh()
             return; // too small: keep whatever is shown
         renderedDpr_ = backingScale();
         QPointer<SlideView> self(this);
-        pdf_->render(page_, pixelWidth(*rect), true, [self, token](const QImage& bitmap) {
+        pdf_->render(page_, part_, pixelWidth(*rect), true, [self, token](const QImage& bitmap) {
             if (!self || self->token_ != token)
                 return;
             self->layoutHost();

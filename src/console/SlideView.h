@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PageSplit.h"
 #include "PrimaryClick.h"
 
 #include <QImage>
@@ -13,8 +14,9 @@
 
 class PdfSource;
 
-// One page of a document, centred at its aspect ratio and rendered at exactly
-// the device-pixel width of its on-screen rectangle. It can cast a shadow,
+// One page of a document (or one half of it: a slide beside its notes),
+// centred at its aspect ratio and rendered at exactly the device-pixel width
+// of its on-screen rectangle. It can cast a shadow,
 // show the laser dot, and reports pointer, clicks and the wheel to its owner.
 //
 // The page rectangle ("host"), its bitmap and the dot are painted here rather
@@ -42,12 +44,13 @@ public:
     std::function<void(qint64 page)> onPainted;
 
     using QWidget::show;
-    // Shows `page` of `pdf` (nothing for no document or a page outside it).
-    // The same document and page again does nothing.
-    void show(std::shared_ptr<PdfSource> pdf, qint64 page);
+    // Shows `part` of `page` of `pdf` (nothing for no document or a page
+    // outside it). The same document, page and part again does nothing.
+    void show(std::shared_ptr<PdfSource> pdf, qint64 page, PagePart part = PagePart::Whole);
 
     const std::shared_ptr<PdfSource>& pdf() const { return pdf_; }
     qint64 page() const { return page_; }
+    PagePart part() const { return part_; }
 
     std::optional<QPointF> pointer() const { return pointer_; }
     void setPointer(std::optional<QPointF> pointer);
@@ -58,7 +61,8 @@ public:
     // The page rectangle `page` would have here, aligned to device pixels
     // when the view is in a window; nothing for no page or a view under
     // 4 × 4 points. The controller uses it with pixelWidth to pre-render.
-    std::optional<QRectF> fit(qint64 page) const;
+    std::optional<QRectF> fit(qint64 page) const { return fit(page, part_); }
+    std::optional<QRectF> fit(qint64 page, PagePart part) const;
     qint64 pixelWidth(const QRectF& rect) const;
     // From window coordinates to page-relative ones.
     std::optional<QPointF> normalizedPointer(QPointF windowPoint) const;
@@ -95,6 +99,7 @@ private:
 
     std::shared_ptr<PdfSource> pdf_;
     qint64 page_ = -1;
+    PagePart part_ = PagePart::Whole;
     qint64 token_ = 0;
     std::optional<QPointF> pointer_;
     QTimer resizeTimer_;

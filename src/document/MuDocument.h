@@ -35,6 +35,8 @@ public:
     const std::shared_ptr<const MuContext>& context() const { return context_; }
     // Crop box with rotation applied, in MuPDF's top-left space, per page.
     const std::vector<fz_rect>& bounds() const { return bounds_; }
+    // The text notes of every page, read at opening.
+    const std::vector<QString>& notes() const { return notes_; }
 
     // MuPDF's documents are for one thread at a time: the document is only
     // used by whoever holds the mutex (recording a page, not drawing it).
@@ -48,5 +50,6 @@ private:
     PdfFile file_;
     fz_document* document_ = nullptr;
     std::vector<fz_rect> bounds_;
+    std::vector<QString> notes_;
     std::timed_mutex mutex_;
 };

@@ -80,16 +80,20 @@ bool rasterize(fz_context* ctx, fz_display_list* list, QImage& image, fz_matrix 
 
 } // namespace
 
-Drawing PageDrawing::draw(fz_context* ctx, MuDocument& document, int index, QSizeF size, qint64 width,
+Drawing PageDrawing::draw(fz_context* ctx, MuDocument& document, int index, QRectF part, QSizeF size, qint64 width,
     fz_cookie* cookie, const std::function<void()>& started)
 {
-    if (!ctx || width <= 0 || index < 0 || size_t(index) >= document.bounds().size())
+    if (!ctx || width <= 0 || index < 0 || size_t(index) >= document.bounds().size() || part.width() <= 0
+        || part.height() <= 0 || size.width() <= 0 || size.height() <= 0)
         return {};
     const qint64 height = std::max<qint64>(1, std::llround(double(width) * size.height() / size.width()));
     if (height > std::numeric_limits<int>::max() || width > std::numeric_limits<int>::max() / 4
         || width * height > maxBitmapBytes / 4)
         return {};
     const fz_rect bounds = document.bounds()[size_t(index)];
+    // Where the part begins on the page, in the page's own space.
+    const float left = bounds.x0 + float(part.x()) * (bounds.x1 - bounds.x0);
+    const float top = bounds.y0 + float(part.y()) * (bounds.y1 - bounds.y0);
     const unsigned refusedBefore = MuContext::refusalsOnThisThread();
 
     fz_display_list* list = nullptr;
@@ -113,9 +117,8 @@ Drawing PageDrawing::draw(fz_context* ctx, MuDocument& document, int index, QSiz
     if (list && !cookie->abort) {
         image = QImage(int(width), int(height), QImage::Format_RGB32);
         if (!image.isNull()) {
-            const fz_matrix ctm
-                = fz_pre_translate(fz_scale(float(double(width) / size.width()), float(double(height) / size.height())),
-                    -bounds.x0, -bounds.y0);
+            const fz_matrix ctm = fz_pre_translate(
+                fz_scale(float(double(width) / size.width()), float(double(height) / size.height())), -left, -top);
             drawn = rasterize(ctx, list, image, ctm, cookie, &brokeOff);
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRectF>
 #include <QSizeF>
 
 #include <functional>
@@ -26,16 +27,17 @@ namespace PageDrawing {
 // even attempted.
 constexpr qint64 maxBitmapBytes = qint64(1) << 30;
 
-// On a drawing thread, with that thread's context: page `index` at exactly
-// `width` pixels, the height rounded from `size` (points, rotation applied),
-// on white. The page is recorded while holding the document's mutex and
+// On a drawing thread, with that thread's context: the `part` of page
+// `index` (a fraction of it, x, y, width and height from 0 to 1) at exactly
+// `width` pixels, the height rounded from `size` (the part's size in points,
+// rotation applied), on white. The page is recorded while holding the document's mutex and
 // drawn from the recording without it, so a drawing stuck in MuPDF's
 // rasteriser never keeps the document from other threads. `started` is
 // called before the wait for the document, which counts as the drawing's own
 // time: one stuck while recording may hold the document for minutes.
 // `cookie` is watched throughout, the wait included; once aborted the
 // drawing ends as Cancelled.
-Drawing draw(fz_context* ctx, MuDocument& document, int index, QSizeF size, qint64 width, fz_cookie* cookie,
-    const std::function<void()>& started);
+Drawing draw(fz_context* ctx, MuDocument& document, int index, QRectF part, QSizeF size, qint64 width,
+    fz_cookie* cookie, const std::function<void()>& started);
 
 } // namespace PageDrawing

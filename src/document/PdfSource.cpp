@@ -11,8 +11,9 @@
 
 size_t PdfSource::RenderKeyHash::operator()(const RenderKey& key) const noexcept
 {
-    const size_t h = std::hash<qint64>()(key.page);
-    return h ^ (std::hash<qint64>()(key.width) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    size_t h = std::hash<qint64>()(key.page);
+    h ^= std::hash<qint64>()(key.width) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h ^ (size_t(key.part) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
 PdfSource::PdfSource(QString path, const Limits& limits)
@@ -46,12 +47,28 @@ std::shared_ptr<PdfSource> PdfSource::open(const QString& path, const Limits& li
         source->sizes_.emplace_back(std::max(minimumPageSide, double(bounds.x1 - bounds.x0)),
             std::max(minimumPageSide, double(bounds.y1 - bounds.y0)));
     }
+    source->notes_ = document->notes();
     source->queue_ = std::make_unique<RenderQueue>(document->context(), "Pellora.render", limits.grace);
     source->document_ = std::move(document);
     return source;
 }
 
+QString PdfSource::notes(qint64 page) const
+{
+    return page >= 0 && page < qint64(notes_.size()) ? notes_[size_t(page)] : QString();
+}
+
+bool PdfSource::hasNotes() const
+{
+    return std::any_of(notes_.begin(), notes_.end(), [](const QString& note) { return !note.isEmpty(); });
+}
+
 void PdfSource::render(qint64 page, qint64 pixelWidth, bool useCache, Completion completion)
+{
+    render(page, PagePart::Whole, pixelWidth, useCache, std::move(completion));
+}
+
+void PdfSource::render(qint64 page, PagePart part, qint64 pixelWidth, bool useCache, Completion completion)
 {
     if (!completion)
         completion = [](const QImage&) {};
@@ -61,7 +78,7 @@ void PdfSource::render(qint64 page, qint64 pixelWidth, bool useCache, Completion
     }
     // Widths are not bucketed: a view one pixel wider gets its own bitmap,
     // drawn 1:1 for it.
-    const RenderKey key { page, std::min(pixelWidth, maxPixelWidth) };
+    const RenderKey key { page, std::min(pixelWidth, maxPixelWidth), part };
 
     if (const auto hit = cache_.find(key); hit != cache_.end()) {
         touch(key);
@@ -79,7 +96,8 @@ void PdfSource::render(qint64 page, qint64 pixelWidth, bool useCache, Completion
     }
     pending_[key].push_back(std::move(completion));
 
-    const QSizeF size = sizes_[size_t(page)];
+    const QSizeF size = PageParts::size(sizes_[size_t(page)], part);
+    const QRectF fraction = PageParts::fraction(part);
     const double pixels = double(key.width) * double(key.width) * size.height() / size.width();
     const auto extra = std::chrono::milliseconds(
         qint64(std::min(pixels, double(PageDrawing::maxBitmapBytes / 4)) / double(pixelsPerExtraMs)));
@@ -100,9 +118,9 @@ void PdfSource::render(qint64 page, qint64 pixelWidth, bool useCache, Completion
     };
     RenderQueue::Job job;
     job.budget = budgetClass + extra;
-    job.run = [document = document_, page, size, key, deliver](
+    job.run = [document = document_, page, fraction, size, key, deliver](
                   fz_context* ctx, fz_cookie* cookie, const RenderQueue::StartClock& startClock) {
-        Drawing drawing = PageDrawing::draw(ctx, *document, int(page), size, key.width, cookie, startClock);
+        Drawing drawing = PageDrawing::draw(ctx, *document, int(page), fraction, size, key.width, cookie, startClock);
         return RenderQueue::Delivery([deliver, drawing = std::move(drawing)] { deliver(drawing); });
     };
     job.givenUp = [deliver] { deliver(Drawing { Drawing::Outcome::Cancelled, QImage() }); };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PageSplit.h"
+
 #include <QImage>
 #include <QSizeF>
 #include <QString>
@@ -70,6 +72,10 @@ public:
     const QString& path() const { return path_; }
     qint64 pageCount() const { return pageCount_; }
     const std::vector<QSizeF>& sizes() const { return sizes_; }
+    // The text of the page's sticky notes and text boxes, read when the
+    // document was opened; empty for none or a page outside the document.
+    QString notes(qint64 page) const;
+    bool hasNotes() const;
 
     // A cache hit, an invalid request and a page whose drawing already ran
     // out of this much time complete before this returns; a request for a
@@ -77,6 +83,10 @@ public:
     // whether a new bitmap is kept (and the budget: slide or thumbnail); the
     // cache is consulted either way.
     void render(qint64 page, qint64 pixelWidth, bool useCache, Completion completion);
+    // The same for one half of a page (a slide beside its notes): drawn on
+    // its own at exactly `pixelWidth` and kept like a page, so showing it
+    // again is a cache hit.
+    void render(qint64 page, PagePart part, qint64 pixelWidth, bool useCache, Completion completion);
 
     // Drawings cancelled for time so far, for the benchmark.
     qint64 cancelledDrawings() const { return cancelledDrawings_; }
@@ -85,6 +95,7 @@ private:
     struct RenderKey {
         qint64 page = 0;
         qint64 width = 0;
+        PagePart part = PagePart::Whole;
         friend bool operator==(const RenderKey&, const RenderKey&) = default;
     };
     struct RenderKeyHash {
@@ -101,6 +112,7 @@ private:
     qint64 pageCount_ = 0;
     std::shared_ptr<MuDocument> document_;
     std::vector<QSizeF> sizes_;
+    std::vector<QString> notes_;
     std::unique_ptr<RenderQueue> queue_;
 
     std::unordered_map<RenderKey, QImage, RenderKeyHash> cache_;

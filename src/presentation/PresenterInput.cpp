@@ -161,6 +161,19 @@ bool PresenterWindow::handleKey(QKeyEvent* event)
         break;
     }
 
+    // The notes' size, only while there are notes: + (or the = under it,
+    // unshifted) and -, from either row of keys.
+    if (ui_->notesShown()) {
+        if (typed == QStringLiteral("+") || typed == QStringLiteral("=") || key == Qt::Key_Plus) {
+            changeNotesFontSize(1);
+            return true;
+        }
+        if (typed == QStringLiteral("-") || key == Qt::Key_Minus) {
+            changeNotesFontSize(-1);
+            return true;
+        }
+    }
+
     if (characters == QStringLiteral("n"))
         next();
     else if (characters == QStringLiteral("b") || characters == QStringLiteral("."))

@@ -236,6 +236,7 @@ void PresenterWindow::shutdown(QWidget* alreadyClosing)
         return;
     isQuitting_ = true;
     tickTimer_.stop();
+    clockTimer_.stop();
     if (keyMonitor_) {
         qApp->removeEventFilter(this);
         keyMonitor_ = false;

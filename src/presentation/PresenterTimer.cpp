@@ -1,5 +1,6 @@
 // The talk timer of a presentation: started by the first real page change,
-// paused and resumed, reset, and shown five times a second.
+// paused and resumed, reset, and shown five times a second; with a length
+// for the talk, the countdown beside it; and the time of day in the bar.
 
 #include "ConsoleView.h"
 #include "KeyButton.h"
@@ -15,14 +16,25 @@ void PresenterWindow::toggleTimer()
     if (stopwatch_.running())
         stopwatch_.pause(clock_());
     else
-        stopwatch_.start(clock_());
+        startStopwatch();
     updateTimer();
+}
+
+void PresenterWindow::startStopwatch()
+{
+    // The time the talk has is fixed when it starts: an end of day becomes
+    // a length then, so that a pause stops the countdown as it stops the
+    // stopwatch.
+    if (!budget_ && plan_.isSet())
+        budget_ = plan_.budget(wall_());
+    stopwatch_.start(clock_());
 }
 
 void PresenterWindow::resetTimer()
 {
     stopwatch_ = Stopwatch();
     timerStarted_ = false;
+    budget_.reset();
     updateTimer();
 }
 
@@ -38,4 +50,25 @@ void PresenterWindow::updateTimer()
     ui_->timerSub->setText(
         Strings::get(timerStarted_ ? QStringLiteral("timer.elapsed") : QStringLiteral("timer.notStarted")));
     ui_->timerText->setColor(paused || !timerStarted_ ? Theme::timerIdle() : Theme::text());
+
+    if (!plan_.isSet())
+        return;
+    // Labels repaint only when their text or colour changes: the digits
+    // once a second, the caption once a minute at most.
+    const Countdown countdown = Countdown::of(plan_, budget_, elapsed, wall_());
+    ui_->countdownText->setText(countdown.text());
+    ui_->countdownText->setColor(countdown.color(stopwatch_.running()));
+    const bool over = countdown.phase == Countdown::Phase::Over;
+    ui_->countdownSub->setText(Strings::format(over ? QStringLiteral("timer.over") : QStringLiteral("timer.left"),
+        { { QStringLiteral("end"), formatTimeOfDay(countdown.ends) } }));
+}
+
+void PresenterWindow::updateClock()
+{
+    if (isQuitting_)
+        return;
+    const QDateTime now = wall_();
+    ui_->clock->setText(formatTimeOfDay(now));
+    // Just past the next minute's start, and nothing in between.
+    clockTimer_.start(msecsToNextMinute(now) + clockSlackMs);
 }

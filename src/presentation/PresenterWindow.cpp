@@ -5,6 +5,8 @@
 #include "FlatButton.h"
 #include "KeyButton.h"
 #include "Label.h"
+#include "NotesView.h"
+#include "NoticeView.h"
 #include "OverlayView.h"
 #include "OverviewPanel.h"
 #include "PdfSource.h"
@@ -18,12 +20,40 @@
 #include <QApplication>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
-PresenterWindow::PresenterWindow(std::shared_ptr<PdfSource> pdf, const Options& options, UptimeClock clock)
+namespace {
+
+PageSplit findSplit(const std::vector<QSizeF>& sizes, std::optional<NotesSide> side)
+{
+    if (!side)
+        return PageSplit::detect(sizes);
+    switch (*side) {
+    case NotesSide::Right:
+        return PageSplit::along(sizes, PageSplit::Notes::Right);
+    case NotesSide::Left:
+        return PageSplit::along(sizes, PageSplit::Notes::Left);
+    case NotesSide::Bottom:
+        return PageSplit::along(sizes, PageSplit::Notes::Bottom);
+    case NotesSide::Top:
+        return PageSplit::along(sizes, PageSplit::Notes::Top);
+    case NotesSide::None:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+PresenterWindow::PresenterWindow(
+    std::shared_ptr<PdfSource> pdf, const Options& options, UptimeClock clock, WallClock wall)
     : pdf_(std::move(pdf))
     , opt_(options)
     , clock_(std::move(clock))
+    , wall_(std::move(wall))
+    , plan_ { options.durationMinutes, options.endMinute, options.lastMinutes }
     , swap_(options.swap)
 {
     current_ = std::max<qint64>(0, std::min(opt_.startPage - 1, pdf_->pageCount() - 1));
@@ -38,7 +68,8 @@ PresenterWindow::PresenterWindow(std::shared_ptr<PdfSource> pdf, const Options& 
 
     ui_ = new ConsoleView(this);
     pin(ui_, this);
-    const QSizeF first = pdf_->sizes()[0];
+    split_ = findSplit(pdf_->sizes(), opt_.notes);
+    const QSizeF first = PageParts::size(pdf_->sizes()[0], split_.slidePart(0));
     ui_->setSlideAspect(first.width() / first.height());
     setFocusProxy(ui_);
 
@@ -47,6 +78,26 @@ PresenterWindow::PresenterWindow(std::shared_ptr<PdfSource> pdf, const Options& 
 
     tickTimer_.setInterval(tickMs);
     connect(&tickTimer_, &QTimer::timeout, this, &PresenterWindow::updateTimer);
+
+    ui_->setCountdownShown(plan_.isSet());
+    if (opt_.showsClock()) {
+        ui_->setClockShown(true);
+        clockTimer_.setSingleShot(true);
+        clockTimer_.setTimerType(Qt::PreciseTimer);
+        connect(&clockTimer_, &QTimer::timeout, this, &PresenterWindow::updateClock);
+        updateClock();
+    }
+    // Options that could not be used, and pages not split as asked, are
+    // said where the presenter looks before the talk, until it starts.
+    // (The options' problems were printed when they were parsed.)
+    QStringList notices = opt_.problems;
+    if (split_.notes != PageSplit::Notes::None && split_.wholeCount() > 0) {
+        notices.append(Strings::format(QStringLiteral("console.notSplit"),
+            { { QStringLiteral("count"), split_.wholeCount() }, { QStringLiteral("total"), pdf_->pageCount() } }));
+        qWarning("Pellora: %s", qUtf8Printable(notices.last()));
+    }
+    ui_->setNotice(notices.join(u'\n'));
+    ui_->setNotesShown(hasNotes());
 }
 
 PresenterWindow::~PresenterWindow()
@@ -112,6 +163,10 @@ void PresenterWindow::connectConsole()
         if (self)
             self->hideGoto();
     };
+    ui_->notice->onClick = [self] {
+        if (self)
+            self->ui_->setNotice(QString());
+    };
 }
 
 void PresenterWindow::start()
@@ -152,8 +207,10 @@ void PresenterWindow::goTo(qint64 index)
     if (!timerStarted_ && target != current_) {
         timerStarted_ = true;
         if (!stopwatch_.running())
-            stopwatch_.start(clock_());
+            startStopwatch();
     }
+    if (target != current_ && !ui_->notice->text().isEmpty())
+        ui_->setNotice(QString()); // the talk has begun: it has been read
     current_ = target;
     refreshViews();
     // What the audience sees goes to the screen first, at once, rather than
@@ -236,9 +293,9 @@ void PresenterWindow::hideGoto()
 void PresenterWindow::refreshViews()
 {
     const qint64 count = pdf_->pageCount();
-    ui_->current->show(pdf_, current_);
+    ui_->current->show(pdf_, current_, split_.slidePart(current_));
     const qint64 n = current_ + 1;
-    ui_->next->show(n < count ? pdf_ : nullptr, n);
+    ui_->next->show(n < count ? pdf_ : nullptr, n, split_.slidePart(n));
     ui_->endLabel->setVisible(n >= count);
     ui_->counter->setText(Strings::format(
         QStringLiteral("console.counter"), { { QStringLiteral("n"), n }, { QStringLiteral("total"), count } }));
@@ -251,7 +308,7 @@ void PresenterWindow::refreshViews()
 
     SlideView* audience = presentation_->view();
     if (!frozen_)
-        audience->show(pdf_, current_);
+        audience->show(pdf_, current_, split_.slidePart(current_));
     presentation_->black()->setVisible(black_);
 
     const auto light = [](KeyButton* button, bool lit) {
@@ -266,22 +323,26 @@ void PresenterWindow::refreshViews()
     ui_->strip->select(current_);
     ui_->currentCaption->setText(
         Strings::get(frozen_ ? QStringLiteral("console.currentFrozen") : QStringLiteral("console.current")));
+    refreshNotes();
 
     // The next page change should find its bitmaps ready, at the exact widths
     // of the views that will show them.
-    const std::pair<SlideView*, qint64> upcoming[]
-        = { { audience, current_ + 1 }, { ui_->current, current_ + 1 }, { ui_->next, current_ + 2 } };
-    for (const auto& [view, page] : upcoming) {
+    const qint64 after = current_ + 1;
+    std::vector<std::tuple<SlideView*, qint64, PagePart>> upcoming = { { audience, after, split_.slidePart(after) },
+        { ui_->current, after, split_.slidePart(after) }, { ui_->next, after + 1, split_.slidePart(after + 1) } };
+    if (const std::optional<PagePart> notes = split_.notesPart(after))
+        upcoming.emplace_back(ui_->notes->page(), after, *notes);
+    for (const auto& [view, page, part] : upcoming) {
         if (!view->pdf())
             continue;
-        if (const std::optional<QRectF> rect = view->fit(page))
-            view->pdf()->render(page, view->pixelWidth(*rect), true, {});
+        if (const std::optional<QRectF> rect = view->fit(page, part))
+            view->pdf()->render(page, part, view->pixelWidth(*rect), true, {});
     }
 }
 
 void PresenterWindow::buildThumbnails()
 {
-    const QSizeF first = pdf_->sizes()[0];
+    const QSizeF first = PageParts::size(pdf_->sizes()[0], split_.slidePart(0));
     const QSizeF thumb(thumbnailWidth, std::round(thumbnailWidth * first.height() / first.width()));
     ui_->overview->build(pdf_->pageCount(), thumb);
     ui_->strip->build(pdf_->pageCount());
@@ -297,11 +358,44 @@ void PresenterWindow::renderThumbnail(qint64 index)
     QPointer<PresenterWindow> self(this);
     // One at a time, in page order, never cached: thumbnails must not delay
     // or evict the bitmaps of the slides.
-    pdf_->render(index, width, false, [self, index](const QImage& image) {
+    pdf_->render(index, split_.slidePart(index), width, false, [self, index](const QImage& image) {
         if (!self || self->isQuitting_)
             return;
         self->ui_->overview->setImage(image, index);
         self->ui_->strip->setImage(image, index);
         self->renderThumbnail(index + 1);
     });
+}
+
+bool PresenterWindow::hasNotes() const
+{
+    return split_.any() || pdf_->hasNotes();
+}
+
+void PresenterWindow::refreshNotes()
+{
+    if (!ui_->notesShown())
+        return;
+    NotesView* notes = ui_->notes;
+    if (const std::optional<PagePart> part = split_.notesPart(current_)) {
+        notes->setShowsPage(true);
+        notes->page()->show(pdf_, current_, *part);
+        return;
+    }
+    notes->setShowsPage(false);
+    notes->page()->show(nullptr, -1);
+    notes->setText(pdf_->notes(current_));
+}
+
+void PresenterWindow::setNotesFontSize(int pixels)
+{
+    ui_->notes->setFontSize(pixels);
+}
+
+void PresenterWindow::changeNotesFontSize(int steps)
+{
+    const int before = ui_->notes->fontSize();
+    ui_->notes->setFontSize(before + steps * NotesView::fontStep);
+    if (ui_->notes->fontSize() != before && onNotesFontSize)
+        onNotesFontSize(ui_->notes->fontSize());
 }

@@ -2,6 +2,7 @@
 
 #include "KeyableWindow.h"
 #include "Options.h"
+#include "PageSplit.h"
 #include "Stopwatch.h"
 
 #include <QPointer>
@@ -39,14 +40,18 @@ public:
     static constexpr double wheelInterval = 0.12; // seconds between mouse-wheel turns
     static constexpr double wheelPause = 0.3; // seconds of rest that end a gesture without phases
     static constexpr int tickMs = 200;
+    static constexpr int clockSlackMs = 20; // after the minute, so the new one shows
     static constexpr int rearrangeDelayMs = 400;
     static constexpr qreal thumbnailWidth = 220;
 
-    PresenterWindow(std::shared_ptr<PdfSource> pdf, const Options& options, UptimeClock clock = systemUptime());
+    PresenterWindow(std::shared_ptr<PdfSource> pdf, const Options& options, UptimeClock clock = systemUptime(),
+        WallClock wall = systemWallClock());
     ~PresenterWindow() override;
 
     std::function<void()> onExit;
     std::function<void(const QUrl&)> onDropPDF;
+    // The presenter made the notes larger or smaller: the size to keep.
+    std::function<void(int pixels)> onNotesFontSize;
 
     void start();
     void goTo(qint64 index);
@@ -73,6 +78,16 @@ public:
     void toggleTimer();
     void resetTimer();
     void updateTimer();
+    // The time of day in the bar, once a minute.
+    void updateClock();
+
+    // The notes' text size, as the settings keep it; + and - step it.
+    void setNotesFontSize(int pixels);
+    void changeNotesFontSize(int steps);
+    // The split pages' notes halves, or the document's text notes.
+    bool hasNotes() const;
+    // Which pages are a slide beside its notes.
+    const PageSplit& split() const { return split_; }
 
     void arrangeWindows();
     void togglePresentationFullscreen();
@@ -96,6 +111,11 @@ public:
     bool isSwapped() const { return swap_; }
     bool timerStarted() const { return timerStarted_; }
     const Stopwatch& stopwatch() const { return stopwatch_; }
+    const TalkPlan& plan() const { return plan_; }
+    // What the talk had when its stopwatch started; absent before.
+    std::optional<double> budget() const { return budget_; }
+    bool isClockScheduled() const { return clockTimer_.isActive(); }
+    int clockInterval() const { return clockTimer_.interval(); }
     bool isQuitting() const { return isQuitting_; }
     bool cursorHidden() const { return cursorHidden_; }
     int presentationOptions() const { return presentationOptions_; }
@@ -119,10 +139,17 @@ private:
     void scheduleArrange();
     void setCursorHidden(bool hidden);
     void accumulateGesture(double points);
+    void startStopwatch();
+    void refreshNotes();
 
     std::shared_ptr<PdfSource> pdf_;
     Options opt_;
     UptimeClock clock_;
+    WallClock wall_;
+    TalkPlan plan_;
+    std::optional<double> budget_;
+    QTimer clockTimer_;
+    PageSplit split_;
     ConsoleView* ui_ = nullptr;
     PresentationWindow* presentation_ = nullptr;
     Stopwatch stopwatch_;

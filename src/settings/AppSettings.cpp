@@ -7,11 +7,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cmath>
+
 namespace {
 
 const QString recentKey = QStringLiteral("Recent");
 const QString lastUpdateCheckKey = QStringLiteral("LastUpdateCheck");
 const QString updateFoundKey = QStringLiteral("UpdateFound");
+const QString notesFontSizeKey = QStringLiteral("NotesFontSize");
 
 std::optional<QString> optionalString(const QJsonObject& object, const QString& key)
 {
@@ -73,6 +76,11 @@ AppSettings AppSettings::fromJson(const QJsonObject& object)
     }
     settings.lastUpdateCheck = optionalString(object, lastUpdateCheckKey);
     settings.updateFound = optionalString(object, updateFoundKey);
+    // A whole number of pixels in range, or the default.
+    const QJsonValue size = object.value(notesFontSizeKey);
+    const double pixels = size.toDouble(-1);
+    if (size.isDouble() && pixels == std::floor(pixels) && pixels >= minNotesFontSize && pixels <= maxNotesFontSize)
+        settings.notesFontSize = int(pixels);
     return settings;
 }
 
@@ -84,6 +92,8 @@ QJsonObject AppSettings::toJson() const
         object.insert(lastUpdateCheckKey, *lastUpdateCheck);
     if (updateFound)
         object.insert(updateFoundKey, *updateFound);
+    if (notesFontSize)
+        object.insert(notesFontSizeKey, *notesFontSize);
     return object;
 }
 

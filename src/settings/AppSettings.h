@@ -6,12 +6,13 @@
 
 #include <optional>
 
-// The application's only persisted state: recently presented documents and
-// what the last update check found. One object per run, shared by reference.
-// Nothing here stops the program: a missing or damaged file gives the
-// defaults, and a file that cannot be written is not written; either says
-// why on stderr. Nothing the user wrote is lost on the way: a file that does
-// not parse is kept as settings.json.bad before the first save over it.
+// The application's only persisted state: recently presented documents,
+// what the last update check found and the size of the speaker's notes. One
+// object per run, shared by reference. Nothing here stops the program: a
+// missing or damaged file gives the defaults, and a file that cannot be
+// written is not written; either says why on stderr. Nothing the user wrote
+// is lost on the way: a file that does not parse is kept as
+// settings.json.bad before the first save over it.
 class AppSettings final {
 public:
     static constexpr qsizetype maxRecent = 12;
@@ -28,6 +29,10 @@ public:
     QStringList recent;
     std::optional<QString> lastUpdateCheck;
     std::optional<QString> updateFound;
+    // Pixels; absent until the presenter first changes it.
+    std::optional<int> notesFontSize;
+    static constexpr int minNotesFontSize = 10;
+    static constexpr int maxNotesFontSize = 72;
 
     static AppSettings load();
 

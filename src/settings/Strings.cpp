@@ -79,9 +79,9 @@ QString StringTable::format(const QString& key, const FormatValues& values) cons
     return result;
 }
 
-QString StringTable::helpText() const
+QString StringTable::helpText(const QString& path) const
 {
-    const QJsonValue lines = node(QStringLiteral("help.lines"));
+    const QJsonValue lines = node(path);
     if (!lines.isArray())
         return {};
     const QJsonArray array = lines.toArray();
@@ -137,9 +137,9 @@ QString format(const QString& key, const FormatValues& values)
     return table().format(key, values);
 }
 
-QString helpText()
+QString helpText(const QString& path)
 {
-    return table().helpText();
+    return table().helpText(path);
 }
 
 } // namespace Strings

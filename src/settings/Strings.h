@@ -29,7 +29,8 @@ public:
 
     QString get(const QString& key) const;
     QString format(const QString& key, const FormatValues& values) const;
-    QString helpText() const;
+    // The help panel's lines from the array at `path`, keys in a column.
+    QString helpText(const QString& path = QStringLiteral("help.lines")) const;
 
     // The raw value at a dotted path: undefined when there is none, the root
     // itself for a path without parts.
@@ -44,7 +45,7 @@ namespace Strings {
 
 QString get(const QString& key);
 QString format(const QString& key, const FormatValues& values);
-QString helpText();
+QString helpText(const QString& path = QStringLiteral("help.lines"));
 
 // The table file for the first of the user's UI languages that the package
 // has, else the Italian table; empty when the package has neither.
