@@ -138,7 +138,10 @@ void RenderQueue::startWorker(const std::shared_ptr<Shared>& shared)
     worker->ctx = shared->context->clone();
     if (!worker->ctx)
         return;
-    worker->thread = std::thread([shared, worker]() mutable {
+    // An init-capture, so that the lambda's copy of `shared` is not const
+    // and the move below really moves: the thread must hold no reference
+    // once it has counted down.
+    worker->thread = std::thread([shared = std::shared_ptr<Shared>(shared), worker]() mutable {
         // Counted down only once the thread holds nothing more: its last
         // references may be the ones that free the document.
         if (work(std::move(shared), std::move(worker)))
