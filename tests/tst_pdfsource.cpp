@@ -5,6 +5,7 @@
 #include "Package.h"
 #include "PageNotes.h"
 #include "PdfSource.h"
+#include "RenderQueue.h"
 #include "Strings.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <ranges>
 #include <thread>
 
 #include <fcntl.h>
@@ -584,6 +586,39 @@ private slots:
             QVERIFY(again->synchronous);
         QTRY_VERIFY_WITH_TIMEOUT(again->called, cancellationBound);
         QVERIFY(again->image.isNull());
+    }
+
+    // MuPDF hands its JPEG 2000 decoder an allocator through one variable for
+    // the whole process: two documents decoding at once, one of them closed
+    // half way, must each keep to their own.
+    void twoDocumentsDecodeJpeg2000AtOnce()
+    {
+        if (jpegDecoderIsShared())
+            QSKIP("the JPEG 2000 decoder is linked as a shared library and allocates past the cap");
+        PdfSource::Limits limits = shortBudgets();
+        limits.slideBudget = std::chrono::milliseconds(600000);
+        auto first = PdfSource::open(fixture("huge-images.pdf"), limits);
+        auto second = PdfSource::open(fixture("huge-images.pdf"), limits);
+        auto closed = PdfSource::open(fixture("huge-images.pdf"), limits);
+        const std::shared_ptr<Result> results[] = { request(*first, 1, 960), request(*second, 1, 960),
+            request(*closed, 1, 960), request(*first, 2, 960), request(*second, 2, 960) };
+        QTest::qWait(50);
+        closed.reset();
+        for (const auto& result : results | std::views::take(2))
+            QTRY_VERIFY_WITH_TIMEOUT(result->called, cancellationBound);
+        QTRY_VERIFY_WITH_TIMEOUT(results[3]->called && results[4]->called, cancellationBound);
+        QVERIFY(results[0]->image.isNull());
+        QVERIFY(results[1]->image.isNull());
+        QCOMPARE(results[3]->image.size(), QSize(960, 540));
+        QCOMPARE(results[4]->image.size(), QSize(960, 540));
+        // Each decoder gave back what it took to its own document: one that
+        // gave back more than it had would refuse every later allocation.
+        QTRY_COMPARE_WITH_TIMEOUT(RenderQueue::threadsGivenUp(), 0, cancellationBound);
+        const auto firstAgain = request(*first, 2, 961);
+        const auto secondAgain = request(*second, 2, 961);
+        QTRY_VERIFY_WITH_TIMEOUT(firstAgain->called && secondAgain->called, cancellationBound);
+        QCOMPARE(firstAgain->image.width(), 961);
+        QCOMPARE(secondAgain->image.width(), 961);
     }
 
     void aThumbnailOutOfTimeLeavesTheSlideItsLongerBudget()

@@ -29,8 +29,21 @@ size_t MuContext::defaultMemoryCap()
     return std::clamp(memory / 8, 512 * mebibyte, 1024 * mebibyte);
 }
 
+// MuPDF hands its allocator to the JPEG 2000 decoder through a process-wide
+// variable, set and cleared under FZ_LOCK_FREETYPE. Held per document, that
+// lock let two documents' decoders overwrite each other's allocator: one
+// decoded with a context that another thread had already dropped. So this one
+// lock is the process's, whatever the document and whether or not it has been
+// cloned. The cost: a decoder that never comes back (it is given up, and
+// finishes alone) delays the text of another document until it does.
+std::mutex MuContext::processWideLock_;
+
 void MuContext::lock(void* user, int lock)
 {
+    if (lock == FZ_LOCK_FREETYPE) {
+        processWideLock_.lock();
+        return;
+    }
     const auto* self = static_cast<const MuContext*>(user);
     if (self->cloned_.load(std::memory_order_relaxed))
         self->locks_[size_t(lock)].lock();
@@ -38,6 +51,10 @@ void MuContext::lock(void* user, int lock)
 
 void MuContext::unlock(void* user, int lock)
 {
+    if (lock == FZ_LOCK_FREETYPE) {
+        processWideLock_.unlock();
+        return;
+    }
     const auto* self = static_cast<const MuContext*>(user);
     if (self->cloned_.load(std::memory_order_relaxed))
         self->locks_[size_t(lock)].unlock();

@@ -59,6 +59,7 @@ private:
     static void silence(fz_context* ctx);
 
     mutable std::array<std::mutex, FZ_LOCK_MAX> locks_;
+    static std::mutex processWideLock_;
     // Until there is a second thread, locking is only a cost: opening a
     // 100 000-page document takes and releases a lock millions of times.
     mutable std::atomic<bool> cloned_ { false };
