@@ -8,6 +8,8 @@
 #include <mupdf/pdf.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -745,12 +747,97 @@ void writeFixtures(fz_context* ctx, const std::string& dir)
     writeHostileFixtures(ctx, dir);
 }
 
+// A deck that costs what a real conference deck with a heavy theme costs
+// to draw: every page lies on soft-masked shadings and translucent glows,
+// as LaTeX beamer's shaded themes and exported keynotes have them, under
+// the sample's own slides. About a tenth of a second a page at 1920 pixels
+// on an ordinary machine; the page-turn benchmark needs such pages.
+constexpr int heavyGlows = 1;
+
+void writeHeavy(fz_context* ctx, const std::string& path, int pages)
+{
+    Writer w(ctx);
+    pdf_document* doc = w.document();
+    auto function = [&](Rgb from, Rgb to) {
+        pdf_obj* f = pdf_new_dict(ctx, doc, 5);
+        pdf_dict_put_int(ctx, f, PDF_NAME(FunctionType), 2);
+        pdf_dict_put_array(ctx, f, PDF_NAME(Domain), 2);
+        pdf_array_push_real(ctx, pdf_dict_get(ctx, f, PDF_NAME(Domain)), 0);
+        pdf_array_push_real(ctx, pdf_dict_get(ctx, f, PDF_NAME(Domain)), 1);
+        pdf_obj* c0 = pdf_dict_put_array(ctx, f, PDF_NAME(C0), 3);
+        pdf_obj* c1 = pdf_dict_put_array(ctx, f, PDF_NAME(C1), 3);
+        for (double v : { from.r, from.g, from.b })
+            pdf_array_push_real(ctx, c0, v);
+        for (double v : { to.r, to.g, to.b })
+            pdf_array_push_real(ctx, c1, v);
+        pdf_dict_put_int(ctx, f, PDF_NAME(N), 1);
+        return pdf_add_object_drop(ctx, doc, f);
+    };
+    auto shading = [&](int type, std::initializer_list<double> coords, Rgb from, Rgb to, bool extended) {
+        pdf_obj* sh = pdf_new_dict(ctx, doc, 5);
+        pdf_dict_put_int(ctx, sh, PDF_NAME(ShadingType), type);
+        pdf_dict_put(ctx, sh, PDF_NAME(ColorSpace), PDF_NAME(DeviceRGB));
+        pdf_obj* array = pdf_dict_put_array(ctx, sh, PDF_NAME(Coords), int(coords.size()));
+        for (double v : coords)
+            pdf_array_push_real(ctx, array, v);
+        pdf_dict_put_drop(ctx, sh, PDF_NAME(Function), function(from, to));
+        pdf_obj* extend = pdf_dict_put_array(ctx, sh, PDF_NAME(Extend), 2);
+        pdf_array_push_bool(ctx, extend, extended);
+        pdf_array_push_bool(ctx, extend, extended);
+        return pdf_add_object_drop(ctx, doc, sh);
+    };
+    pdf_obj* shadings = pdf_dict_put_dict(ctx, w.resources(), PDF_NAME(Shading), 4);
+    pdf_dict_puts_drop(ctx, shadings, "Back", shading(2, { 0, 0, 960, 540 }, { 0.10, 0.16, 0.32 }, { 0.55, 0.62, 0.80 }, true));
+    pdf_dict_puts_drop(ctx, shadings, "Glow", shading(3, { 0, 0, 0, 0, 0, 1 }, { 1, 0.95, 0.80 }, { 0.2, 0.3, 0.6 }, false));
+    pdf_dict_puts_drop(ctx, shadings, "Fade", shading(2, { 0, 0, 0, 540 }, { 0, 0, 0 }, { 0.45, 0.45, 0.45 }, true));
+
+    // A soft mask that fades the page's background from top to bottom.
+    pdf_obj* maskDict = pdf_new_dict(ctx, doc, 4);
+    pdf_dict_put(ctx, maskDict, PDF_NAME(Subtype), PDF_NAME(Form));
+    pdf_dict_put_rect(ctx, maskDict, PDF_NAME(BBox), fz_make_rect(0, 0, 960, 540));
+    pdf_obj* group = pdf_dict_put_dict(ctx, maskDict, PDF_NAME(Group), 2);
+    pdf_dict_put(ctx, group, PDF_NAME(S), PDF_NAME(Transparency));
+    pdf_dict_put(ctx, group, PDF_NAME(CS), PDF_NAME(DeviceRGB));
+    pdf_obj* maskResources = pdf_dict_put_dict(ctx, maskDict, PDF_NAME(Resources), 1);
+    pdf_obj* maskShadings = pdf_dict_put_dict(ctx, maskResources, PDF_NAME(Shading), 1);
+    pdf_dict_puts(ctx, maskShadings, "Fade", pdf_dict_gets(ctx, shadings, "Fade"));
+    fz_buffer* maskContent = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>("/Fade sh\n"), 9);
+    pdf_obj* mask = pdf_add_stream(ctx, doc, maskContent, maskDict, 0);
+    fz_drop_buffer(ctx, maskContent);
+    pdf_drop_obj(ctx, maskDict);
+
+    pdf_obj* states = pdf_dict_put_dict(ctx, w.resources(), PDF_NAME(ExtGState), 2);
+    pdf_obj* masked = pdf_dict_puts_dict(ctx, states, "Masked", 2);
+    pdf_obj* smask = pdf_dict_put_dict(ctx, masked, PDF_NAME(SMask), 2);
+    pdf_dict_put(ctx, smask, PDF_NAME(S), PDF_NAME(Luminosity));
+    pdf_dict_put_drop(ctx, smask, PDF_NAME(G), mask);
+    pdf_obj* glass = pdf_dict_puts_dict(ctx, states, "Glass", 2);
+    pdf_dict_put_real(ctx, glass, PDF_NAME(ca), 0.35);
+
+    for (int i = 0; i < pages; ++i) {
+        Canvas c(ctx, 540);
+        drawSlide(c, size_t(i) % slides.size(), slides.size());
+        // The theme's title bar.
+        c.raw("q 0 440 960 100 re W n /Masked gs /Back sh Q\n");
+        for (int glow = 0; glow < heavyGlows; ++glow) {
+            const double x = 120 + std::fmod(glow * 173.0 + i * 37.0, 720.0);
+            const double y = 90 + std::fmod(glow * 97.0 + i * 53.0, 360.0);
+            char operators[96];
+            std::snprintf(operators, sizeof operators, "q /Glass gs %g 0 0 %g %g %g cm /Glow sh Q\n", 260.0, 260.0, x, y);
+            c.raw(operators);
+        }
+        w.addPage(960, 540, 0, c);
+    }
+    w.save(path);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || (std::strcmp(argv[1], "sample") != 0 && std::strcmp(argv[1], "fixtures") != 0)) {
-        std::fprintf(stderr, "usage: pdfgen sample FILE | pdfgen fixtures DIR\n");
+    const bool heavy = argc == 4 && std::strcmp(argv[1], "heavy") == 0 && std::atoi(argv[3]) > 0;
+    if (!heavy && (argc != 3 || (std::strcmp(argv[1], "sample") != 0 && std::strcmp(argv[1], "fixtures") != 0))) {
+        std::fprintf(stderr, "usage: pdfgen sample FILE | pdfgen fixtures DIR | pdfgen heavy FILE PAGES\n");
         return 2;
     }
     fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
@@ -759,7 +846,9 @@ int main(int argc, char** argv)
     int status = 0;
     fz_try(ctx)
     {
-        if (std::strcmp(argv[1], "sample") == 0)
+        if (heavy)
+            writeHeavy(ctx, argv[2], std::atoi(argv[3]));
+        else if (std::strcmp(argv[1], "sample") == 0)
             writeSample(ctx, argv[2]);
         else
             writeFixtures(ctx, argv[2]);
