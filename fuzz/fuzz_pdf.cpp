@@ -63,7 +63,10 @@ std::chrono::milliseconds allowance(QSizeF size, qint64 width, bool useCache)
     const double pixels = double(width) * double(width) * size.height() / size.width();
     const auto forPixels
         = std::chrono::milliseconds(qint64(std::min(pixels / double(PdfSource::pixelsPerExtraMs), 1e9)));
-    return (useCache ? limits.slideBudget : limits.thumbnailBudget) + forPixels + limits.grace + handOver;
+    // A drawing given up while recording may still hold the document: the
+    // next one waits for it as long as the source allows any wait.
+    const auto longestWait = 2 * limits.slideBudget + limits.grace;
+    return (useCache ? limits.slideBudget : limits.thumbnailBudget) + forPixels + limits.grace + longestWait + handOver;
 }
 
 // One request, waited for: its completion must come exactly once, and within

@@ -1,8 +1,8 @@
 #include "AppError.h"
 #include "MuContext.h"
 #include "MuDocument.h"
-#include "PageDrawing.h"
 #include "Package.h"
+#include "PageDrawing.h"
 #include "PageNotes.h"
 #include "PdfSource.h"
 #include "RenderQueue.h"
@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <ranges>
 #include <thread>
@@ -298,7 +299,11 @@ private slots:
 
     void completionsArriveOnTheGuiThreadInRequestOrder()
     {
-        const auto source = PdfSource::open(sampleDeck());
+        // On one thread; with more, drawings of one priority start in order
+        // but may finish in any.
+        PdfSource::Limits limits;
+        limits.threads = 1;
+        const auto source = PdfSource::open(sampleDeck(), limits);
         QList<qint64> pages;
         bool allOnGuiThread = true;
         for (qint64 page : { 5, 2, 9, 0 })
@@ -309,6 +314,70 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(pages.size(), 4, 60000);
         QCOMPARE(pages, (QList<qint64> { 5, 2, 9, 0 }));
         QVERIFY(allOnGuiThread);
+    }
+
+    // One drawing thread, held by a page that runs out of time, while the
+    // others wait: what happens to them shows in what arrives and what is
+    // cached once it is free.
+    std::shared_ptr<PdfSource> heldOneThreadSource()
+    {
+        PdfSource::Limits limits = shortBudgets();
+        limits.threads = 1;
+        auto source = PdfSource::open(fixture("slow-page.pdf"), limits);
+        source->render(1, 300, true, {}); // the slow page: cancelled after its budget
+        return source;
+    }
+
+    bool cached(PdfSource& source, qint64 page, qint64 width)
+    {
+        bool synchronous = false;
+        const PdfSource::Request request = source.render(page, PagePart::Whole, width, true,
+            PdfSource::Priority::Behind, [&synchronous](const QImage&) { synchronous = true; });
+        source.forget(request);
+        return synchronous;
+    }
+
+    void drawingsGoMostUrgentFirst()
+    {
+        const auto source = heldOneThreadSource();
+        QStringList arrived;
+        using Priority = PdfSource::Priority;
+        source->prefetch(
+            { { 0, PagePart::Whole, 301, Priority::Behind }, { 2, PagePart::Whole, 301, Priority::Ahead } });
+        source->render(0, 302, false,
+            [&](const QImage& image) { arrived << "thumbnail" + QString(image.isNull() ? " (null)" : ""); });
+        source->render(
+            2, 303, true, [&](const QImage& image) { arrived << "shown" + QString(image.isNull() ? " (null)" : ""); });
+        // Asked for by the view that shows it, a page drawn ahead goes first.
+        source->render(0, 301, true, [&](const QImage&) { arrived << "prefetched, then shown"; });
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 3, cancellationBound);
+        QCOMPARE(arrived, (QStringList { "shown", "prefetched, then shown", "thumbnail" }));
+        QTRY_VERIFY_WITH_TIMEOUT(cached(*source, 2, 301), cancellationBound);
+        QVERIFY(cached(*source, 0, 301));
+        QCOMPARE(source->threads(), 1);
+        QCOMPARE(PdfSource::open(sampleDeck())->threads(),
+            std::clamp(int(std::thread::hardware_concurrency()), 1, PdfSource::maxThreads));
+    }
+
+    void staleDrawingsAreDropped()
+    {
+        const auto source = heldOneThreadSource();
+        using Priority = PdfSource::Priority;
+        // A jump replaces what was drawn ahead, and a view that moves on
+        // forgets what it asked for.
+        source->prefetch({ { 2, PagePart::Whole, 310, Priority::Next }, { 3, PagePart::Whole, 310, Priority::Ahead } });
+        source->prefetch({ { 3, PagePart::Whole, 310, Priority::Ahead } });
+        bool forgottenCalled = false;
+        source->forget(source->render(0, 311, true, [&](const QImage&) { forgottenCalled = true; }));
+        // Behind all of them: once it is drawn, any left in the queue would
+        // have been drawn too.
+        bool last = false;
+        source->render(2, PagePart::Whole, 312, true, PdfSource::Priority::Behind, [&](const QImage&) { last = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(last, cancellationBound);
+        QVERIFY(cached(*source, 3, 310));
+        QVERIFY(!cached(*source, 2, 310));
+        QVERIFY(!cached(*source, 0, 311));
+        QVERIFY(!forgottenCalled);
     }
 
     void drawingRunsOnTheNamedRenderThread()
@@ -711,8 +780,16 @@ private slots:
         QCOMPARE(calls, 0);
     }
 
-    void aDrawingWaitingForTheDocumentEndsWhenCancelled()
+    void aDrawingWaitingForTheDocumentEnds_data()
     {
+        QTest::addColumn<bool>("cancelled"); // else it waits past its longest wait
+        QTest::newRow("when cancelled") << true;
+        QTest::newRow("after its longest wait") << false;
+    }
+
+    void aDrawingWaitingForTheDocumentEnds()
+    {
+        QFETCH(bool, cancelled);
         // The document held by another thread, as one stuck in a decoder
         // that never looks at its cookie holds it.
         const auto document = MuDocument::open(fixture("rotated.pdf"), {});
@@ -721,15 +798,19 @@ private slots:
         const fz_rect bounds = document->bounds().front();
         fz_cookie cookie {};
         std::atomic<bool> cameBack = false;
+        std::atomic<bool> clockStarted = false;
         Drawing drawing;
         std::unique_lock held(document->mutex());
         std::thread drawer([&] {
-            drawing = PageDrawing::draw(ctx, *document, 0, QRectF(0, 0, 1, 1), QSizeF(bounds.x1 - bounds.x0, bounds.y1 - bounds.y0), 320,
-                &cookie, [] {});
+            drawing = PageDrawing::draw(
+                ctx, *document, 0, QRectF(0, 0, 1, 1), QSizeF(bounds.x1 - bounds.x0, bounds.y1 - bounds.y0), 320,
+                &cookie, [&] { clockStarted = true; },
+                cancelled ? std::chrono::milliseconds::max() : std::chrono::milliseconds(100));
             cameBack = true;
         });
         QThread::msleep(50);
-        cookie.abort = 1;
+        if (cancelled)
+            cookie.abort = 1;
         QElapsedTimer timer;
         timer.start();
         while (!cameBack && timer.elapsed() < 5000)
@@ -739,6 +820,8 @@ private slots:
         drawer.join();
         fz_drop_context(ctx);
         QVERIFY(beforeTheDocumentWasFree);
+        // The wait was another drawing's time, not this one's.
+        QVERIFY(!clockStarted);
         QCOMPARE(int(drawing.outcome), int(Drawing::Outcome::Cancelled));
         QVERIFY(drawing.image.isNull());
     }

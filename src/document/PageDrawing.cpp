@@ -81,7 +81,7 @@ bool rasterize(fz_context* ctx, fz_display_list* list, QImage& image, fz_matrix 
 } // namespace
 
 Drawing PageDrawing::draw(fz_context* ctx, MuDocument& document, int index, QRectF part, QSizeF size, qint64 width,
-    fz_cookie* cookie, const std::function<void()>& started)
+    fz_cookie* cookie, const std::function<void()>& started, std::chrono::milliseconds longestWait)
 {
     if (!ctx || width <= 0 || index < 0 || size_t(index) >= document.bounds().size() || part.width() <= 0
         || part.height() <= 0 || size.width() <= 0 || size.height() <= 0)
@@ -99,16 +99,19 @@ Drawing PageDrawing::draw(fz_context* ctx, MuDocument& document, int index, QRec
     fz_display_list* list = nullptr;
     bool brokeOff = false;
     {
-        // The wait for the document counts against the budget: a drawing
-        // given up while recording may hold it for as long as a decoder that
-        // never looks at the cookie takes, and every page after it must
-        // still come back within its own budget.
+        // Another thread recording a page holds the document for at most its
+        // own budget and grace. One given up while recording may hold it for
+        // as long as a decoder that never looks at the cookie takes, and
+        // every page after it must still come back in bounded time.
         std::unique_lock lock(document.mutex(), std::defer_lock);
-        started();
+        const auto waitUntil = longestWait == std::chrono::milliseconds::max()
+            ? std::chrono::steady_clock::time_point::max()
+            : std::chrono::steady_clock::now() + longestWait;
         while (!lock.try_lock_for(std::chrono::milliseconds(10))) {
-            if (cookie->abort)
+            if (cookie->abort || std::chrono::steady_clock::now() >= waitUntil)
                 return { Drawing::Outcome::Cancelled, QImage() };
         }
+        started();
         list = record(ctx, document.document(), index, bounds, cookie, &brokeOff);
     }
     Drawing drawing;

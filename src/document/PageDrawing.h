@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <chrono>
 #include <functional>
 
 #include <mupdf/fitz.h>
@@ -33,11 +34,13 @@ constexpr qint64 maxBitmapBytes = qint64(1) << 30;
 // rotation applied), on white. The page is recorded while holding the document's mutex and
 // drawn from the recording without it, so a drawing stuck in MuPDF's
 // rasteriser never keeps the document from other threads. `started` is
-// called before the wait for the document, which counts as the drawing's own
-// time: one stuck while recording may hold the document for minutes.
-// `cookie` is watched throughout, the wait included; once aborted the
-// drawing ends as Cancelled.
+// called once the document is held: the wait for another thread's recording
+// is not the drawing's own time. A drawing stuck while recording may hold
+// the document for minutes, so the wait ends, as Cancelled, after
+// `longestWait`. `cookie` is watched throughout, the wait included; once
+// aborted the drawing ends as Cancelled.
 Drawing draw(fz_context* ctx, MuDocument& document, int index, QRectF part, QSizeF size, qint64 width,
-    fz_cookie* cookie, const std::function<void()>& started);
+    fz_cookie* cookie, const std::function<void()>& started,
+    std::chrono::milliseconds longestWait = std::chrono::milliseconds::max());
 
 } // namespace PageDrawing

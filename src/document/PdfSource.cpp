@@ -8,6 +8,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <thread>
+#include <utility>
 
 size_t PdfSource::RenderKeyHash::operator()(const RenderKey& key) const noexcept
 {
@@ -48,7 +50,10 @@ std::shared_ptr<PdfSource> PdfSource::open(const QString& path, const Limits& li
             std::max(minimumPageSide, double(bounds.y1 - bounds.y0)));
     }
     source->notes_ = document->notes();
-    source->queue_ = std::make_unique<RenderQueue>(document->context(), "Pellora.render", limits.grace);
+    const int cores = int(std::thread::hardware_concurrency());
+    source->threads_ = std::clamp(limits.threads > 0 ? limits.threads : cores, 1, maxThreads);
+    source->queue_
+        = std::make_unique<RenderQueue>(document->context(), "Pellora.render", limits.grace, source->threads_);
     source->document_ = std::move(document);
     return source;
 }
@@ -63,18 +68,26 @@ bool PdfSource::hasNotes() const
     return std::any_of(notes_.begin(), notes_.end(), [](const QString& note) { return !note.isEmpty(); });
 }
 
-void PdfSource::render(qint64 page, qint64 pixelWidth, bool useCache, Completion completion)
+PdfSource::Request PdfSource::render(qint64 page, qint64 pixelWidth, bool useCache, Completion completion)
 {
-    render(page, PagePart::Whole, pixelWidth, useCache, std::move(completion));
+    return render(page, PagePart::Whole, pixelWidth, useCache, std::move(completion));
 }
 
-void PdfSource::render(qint64 page, PagePart part, qint64 pixelWidth, bool useCache, Completion completion)
+PdfSource::Request PdfSource::render(
+    qint64 page, PagePart part, qint64 pixelWidth, bool useCache, Completion completion)
+{
+    return render(
+        page, part, pixelWidth, useCache, useCache ? Priority::Shown : Priority::Thumbnail, std::move(completion));
+}
+
+PdfSource::Request PdfSource::render(
+    qint64 page, PagePart part, qint64 pixelWidth, bool useCache, Priority priority, Completion completion)
 {
     if (!completion)
         completion = [](const QImage&) {};
     if (page < 0 || page >= pageCount_ || pixelWidth <= 0) {
         completion(QImage());
-        return;
+        return 0;
     }
     // Widths are not bucketed: a view one pixel wider gets its own bitmap,
     // drawn 1:1 for it.
@@ -83,21 +96,35 @@ void PdfSource::render(qint64 page, PagePart part, qint64 pixelWidth, bool useCa
     if (const auto hit = cache_.find(key); hit != cache_.end()) {
         touch(key);
         completion(hit->second);
-        return;
+        return 0;
     }
+    const Request request = ++lastRequest_;
     if (const auto inFlight = pending_.find(key); inFlight != pending_.end()) {
-        inFlight->second.push_back(std::move(completion));
-        return;
+        Pending& pending = inFlight->second;
+        pending.waiters.push_back({ request, std::move(completion) });
+        // Drawn ahead, and now on screen: it goes first.
+        if (priority < pending.priority) {
+            pending.priority = priority;
+            queue_->setPriority(pending.ticket, int(priority));
+        }
+        return request;
     }
     const std::chrono::milliseconds budgetClass = useCache ? limits_.slideBudget : limits_.thumbnailBudget;
     if (const auto failed = timedOut_.find(page); failed != timedOut_.end() && failed->second >= budgetClass) {
         completion(QImage());
-        return;
+        return 0;
     }
-    pending_[key].push_back(std::move(completion));
+    pending_[key].waiters.push_back({ request, std::move(completion) });
+    submit(key, useCache, priority);
+    return request;
+}
 
-    const QSizeF size = PageParts::size(sizes_[size_t(page)], part);
-    const QRectF fraction = PageParts::fraction(part);
+void PdfSource::submit(const RenderKey& key, bool useCache, Priority priority)
+{
+    const std::chrono::milliseconds budgetClass = useCache ? limits_.slideBudget : limits_.thumbnailBudget;
+    const qint64 page = key.page;
+    const QSizeF size = PageParts::size(sizes_[size_t(page)], key.part);
+    const QRectF fraction = PageParts::fraction(key.part);
     const double pixels = double(key.width) * double(key.width) * size.height() / size.width();
     const auto extra = std::chrono::milliseconds(
         qint64(std::min(pixels, double(PageDrawing::maxBitmapBytes / 4)) / double(pixelsPerExtraMs)));
@@ -118,13 +145,93 @@ void PdfSource::render(qint64 page, PagePart part, qint64 pixelWidth, bool useCa
     };
     RenderQueue::Job job;
     job.budget = budgetClass + extra;
-    job.run = [document = document_, page, fraction, size, key, deliver](
+    job.priority = int(priority);
+    // Long enough for any other drawing to record its page or be given up.
+    const std::chrono::milliseconds longestWait = 2 * limits_.slideBudget + limits_.grace;
+    job.run = [document = document_, page, fraction, size, key, deliver, longestWait](
                   fz_context* ctx, fz_cookie* cookie, const RenderQueue::StartClock& startClock) {
-        Drawing drawing = PageDrawing::draw(ctx, *document, int(page), fraction, size, key.width, cookie, startClock);
+        Drawing drawing
+            = PageDrawing::draw(ctx, *document, int(page), fraction, size, key.width, cookie, startClock, longestWait);
         return RenderQueue::Delivery([deliver, drawing = std::move(drawing)] { deliver(drawing); });
     };
     job.givenUp = [deliver] { deliver(Drawing { Drawing::Outcome::Cancelled, QImage() }); };
-    queue_->submit(std::move(job));
+    Pending& pending = pending_[key];
+    pending.priority = priority;
+    pending.ticket = queue_->submit(std::move(job));
+}
+
+void PdfSource::forget(Request request)
+{
+    if (request == 0)
+        return;
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        std::vector<Waiter>& waiters = it->second.waiters;
+        const auto waiter
+            = std::find_if(waiters.begin(), waiters.end(), [&](const Waiter& w) { return w.request == request; });
+        if (waiter == waiters.end())
+            continue;
+        waiters.erase(waiter);
+        drop(it->first);
+        return;
+    }
+}
+
+void PdfSource::prefetch(const std::vector<Prefetch>& wanted)
+{
+    std::vector<Prefetch> valid;
+    for (const Prefetch& item : wanted) {
+        if (item.page >= 0 && item.page < pageCount_ && item.width > 0)
+            valid.push_back({ item.page, item.part, std::min(item.width, maxPixelWidth), item.priority });
+    }
+    const std::vector<Prefetch> before = std::exchange(prefetched_, valid);
+    for (const Prefetch& old : before) {
+        const RenderKey key { old.page, old.width, old.part };
+        if (!isPrefetched(key))
+            drop(key);
+    }
+    // Last touched last: the first of the list is the most recently used,
+    // the last to be evicted.
+    for (auto it = valid.rbegin(); it != valid.rend(); ++it) {
+        const RenderKey key { it->page, it->width, it->part };
+        if (cache_.count(key))
+            touch(key);
+    }
+    for (const Prefetch& item : valid) {
+        const RenderKey key { item.page, item.width, item.part };
+        if (cache_.count(key))
+            continue;
+        if (const auto inFlight = pending_.find(key); inFlight != pending_.end()) {
+            // Its place in the new order, unless something on screen waits for it.
+            Pending& pending = inFlight->second;
+            if (pending.waiters.empty() && pending.priority != item.priority) {
+                pending.priority = item.priority;
+                queue_->setPriority(pending.ticket, int(item.priority));
+            }
+            continue;
+        }
+        if (const auto failed = timedOut_.find(item.page);
+            failed != timedOut_.end() && failed->second >= limits_.slideBudget)
+            continue;
+        pending_[key];
+        submit(key, true, item.priority);
+    }
+}
+
+bool PdfSource::isPrefetched(const RenderKey& key) const
+{
+    return std::any_of(prefetched_.begin(), prefetched_.end(), [&](const Prefetch& item) {
+        return item.page == key.page && item.width == key.width && item.part == key.part;
+    });
+}
+
+void PdfSource::drop(const RenderKey& key)
+{
+    const auto it = pending_.find(key);
+    if (it == pending_.end() || !it->second.waiters.empty() || isPrefetched(key))
+        return;
+    // One already started runs to its end and is kept when it arrives.
+    if (queue_->withdraw(it->second.ticket))
+        pending_.erase(it);
 }
 
 void PdfSource::finish(
@@ -139,11 +246,11 @@ void PdfSource::finish(
         store(key, drawing.image);
     // Out of the pending map before anyone is called, so a completion that
     // asks again hits the cache or starts a fresh drawing.
-    std::vector<Completion> waiting;
+    std::vector<Waiter> waiting;
     if (auto node = pending_.extract(key); !node.empty())
-        waiting = std::move(node.mapped());
-    for (const Completion& completion : waiting)
-        completion(drawing.image);
+        waiting = std::move(node.mapped().waiters);
+    for (const Waiter& waiter : waiting)
+        waiter.completion(drawing.image);
 }
 
 void PdfSource::touch(const RenderKey& key)

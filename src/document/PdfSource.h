@@ -21,8 +21,9 @@ struct Drawing;
 // One opened PDF as the application sees it: its page count, the size of
 // every page in points (rotation applied) and a renderer that draws a page
 // into a bitmap of an exact pixel width. Drawing runs on the document's own
-// thread; results come back on the GUI thread, and the most recent bitmaps
-// stay in a cache bounded by count and by bytes.
+// threads, one per core, most urgent first; results come back on the GUI
+// thread, and the most recent bitmaps stay in a cache bounded by count and by
+// bytes.
 //
 // The document is presented as it was when it was opened, whatever happens
 // to the file meanwhile. No page can stop the others: a drawing that passes
@@ -36,6 +37,23 @@ public:
     // Called exactly once, on the GUI thread, with the bitmap or a null image
     // when the page could not be drawn or the request is invalid.
     using Completion = std::function<void(const QImage& bitmap)>;
+    // Names one call of render() while its bitmap is being drawn; 0 for a
+    // call already completed.
+    using Request = quint64;
+
+    // Which drawing goes first when several wait: what is on screen, then
+    // the page the presenter will turn to, then thumbnails, then the rest
+    // drawn ahead, then what lies behind.
+    enum class Priority { Shown, Next, Thumbnail, Ahead, Behind };
+
+    // A bitmap wanted in the cache before it is shown.
+    struct Prefetch {
+        qint64 page = 0;
+        PagePart part = PagePart::Whole;
+        qint64 width = 0;
+        Priority priority = Priority::Ahead;
+        friend bool operator==(const Prefetch&, const Prefetch&) = default;
+    };
 
     static constexpr qint64 maxPixelWidth = 8192;
     static constexpr qsizetype cacheCountLimit = 28;
@@ -56,7 +74,11 @@ public:
         std::chrono::milliseconds grace { 1000 };
         size_t memoryCap = 0; // bytes MuPDF may hold for the document; 0: a share of the machine's memory
         qint64 inMemoryLimit = qint64(512) << 20; // files up to this size are read whole
+        int threads = 0; // drawing threads; 0: one per core, at most maxThreads
     };
+    // Each thread holds a page's bitmap and MuPDF's working memory for it;
+    // beyond four, pages come no faster than the document can be read.
+    static constexpr int maxThreads = 4;
 
     // Throws FileError (the system's text) for a file that cannot be read and
     // AppError for one that is not a PDF, is password protected or has no
@@ -82,11 +104,25 @@ public:
     // bitmap already being drawn waits for that drawing. useCache decides
     // whether a new bitmap is kept (and the budget: slide or thumbnail); the
     // cache is consulted either way.
-    void render(qint64 page, qint64 pixelWidth, bool useCache, Completion completion);
+    // Drawn as Shown when it is kept in the cache, else as a Thumbnail.
+    Request render(qint64 page, qint64 pixelWidth, bool useCache, Completion completion);
     // The same for one half of a page (a slide beside its notes): drawn on
     // its own at exactly `pixelWidth` and kept like a page, so showing it
     // again is a cache hit.
-    void render(qint64 page, PagePart part, qint64 pixelWidth, bool useCache, Completion completion);
+    Request render(qint64 page, PagePart part, qint64 pixelWidth, bool useCache, Completion completion);
+    Request render(
+        qint64 page, PagePart part, qint64 pixelWidth, bool useCache, Priority priority, Completion completion);
+    // The caller no longer wants that bitmap: its completion is never
+    // called, and a drawing that nobody waits for any more and has not
+    // started is not made.
+    void forget(Request request);
+    // Draws these into the cache, in this order, behind what is shown;
+    // replaces the previous list, whose drawings not yet started and no
+    // longer wanted are dropped (a jump makes them stale).
+    void prefetch(const std::vector<Prefetch>& wanted);
+
+    // Drawing threads, for tests.
+    int threads() const { return threads_; }
 
     // Drawings cancelled for time so far, for the benchmark.
     qint64 cancelledDrawings() const { return cancelledDrawings_; }
@@ -102,7 +138,20 @@ private:
         size_t operator()(const RenderKey& key) const noexcept;
     };
 
+    struct Waiter {
+        Request request = 0;
+        Completion completion;
+    };
+    struct Pending {
+        std::vector<Waiter> waiters;
+        quint64 ticket = 0; // the drawing's in the queue
+        Priority priority = Priority::Shown;
+    };
+
     PdfSource(QString path, const Limits& limits);
+    void submit(const RenderKey& key, bool useCache, Priority priority);
+    bool isPrefetched(const RenderKey& key) const;
+    void drop(const RenderKey& key); // if nobody wants it and it has not started
     void touch(const RenderKey& key);
     void store(const RenderKey& key, const QImage& image);
     void finish(const RenderKey& key, const Drawing& drawing, bool useCache, std::chrono::milliseconds budgetClass);
@@ -117,7 +166,10 @@ private:
 
     std::unordered_map<RenderKey, QImage, RenderKeyHash> cache_;
     std::list<RenderKey> lru_; // most recently used first
-    std::unordered_map<RenderKey, std::vector<Completion>, RenderKeyHash> pending_;
+    std::unordered_map<RenderKey, Pending, RenderKeyHash> pending_;
+    std::vector<Prefetch> prefetched_;
+    Request lastRequest_ = 0;
+    int threads_ = 1;
     // The longest budget each page has run out of: asking again with no more
     // time would only hold up the pages behind it.
     std::unordered_map<qint64, std::chrono::milliseconds> timedOut_;

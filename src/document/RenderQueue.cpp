@@ -2,9 +2,9 @@
 
 #include "MuContext.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +24,11 @@ constexpr std::chrono::milliseconds shutdownWait { 250 };
 
 std::atomic<int> givenUpRunning { 0 };
 
+// Drawing threads yield to the GUI thread and the display server: on a
+// machine with two cores, two threads drawing ahead at the same priority
+// delayed the paint of the turn they were drawing for.
+constexpr int drawingNiceness = 10;
+
 } // namespace
 
 // Owned by the queue and by each of its threads: a thread given up may run
@@ -34,6 +39,7 @@ struct RenderQueue::Worker {
     std::thread thread;
     pid_t tid = 0;
     bool busy = false;
+    int priority = 0; // of the job it runs
     bool timing = false; // the job has started its clock
     bool aborted = false;
     bool settled = false; // the current job was delivered or given up
@@ -52,8 +58,34 @@ struct RenderQueue::Shared {
     std::condition_variable jobsReady;
     std::condition_variable watchdogWake;
     std::condition_variable workerExited;
-    std::deque<Job> jobs;
+    struct Waiting {
+        Ticket ticket = 0;
+        quint64 order = 0; // within a priority, first in first out
+        Job job;
+    };
+    std::vector<Waiting> jobs;
+    Ticket lastTicket = 0;
     std::vector<std::shared_ptr<Worker>> workers; // those not given up
+
+    // The next job to run: the lowest priority number, the oldest of those.
+    // None while a job of the most urgent kind runs and the next is less
+    // urgent: what is on screen gets the processor to itself.
+    std::vector<Waiting>::iterator nextJob()
+    {
+        const auto next = std::min_element(jobs.begin(), jobs.end(), [](const Waiting& a, const Waiting& b) {
+            return a.job.priority != b.job.priority ? a.job.priority < b.job.priority : a.order < b.order;
+        });
+        if (next == jobs.end() || next->job.priority <= urgent)
+            return next;
+        const bool urgentRunning = std::any_of(workers.begin(), workers.end(),
+            [](const std::shared_ptr<Worker>& worker) { return worker->busy && worker->priority <= urgent; });
+        return urgentRunning ? jobs.end() : next;
+    }
+    static constexpr int urgent = 0;
+    std::vector<Waiting>::iterator find(Ticket ticket)
+    {
+        return std::find_if(jobs.begin(), jobs.end(), [&](const Waiting& w) { return w.ticket == ticket; });
+    }
     bool stopping = false;
 };
 
@@ -75,7 +107,7 @@ RenderQueue::RenderQueue(
 
 RenderQueue::~RenderQueue()
 {
-    std::deque<Job> dropped;
+    std::vector<Shared::Waiting> dropped;
     {
         std::lock_guard lock(shared_->mutex);
         shared_->stopping = true;
@@ -112,22 +144,56 @@ RenderQueue::~RenderQueue()
     }
 }
 
-void RenderQueue::submit(Job job)
+RenderQueue::Ticket RenderQueue::submit(Job job)
 {
     Delivery refused;
+    Ticket ticket = 0;
     {
         std::lock_guard lock(shared_->mutex);
         // Without a thread (not even a context could be made) nothing would
         // ever answer.
-        if (shared_->workers.empty())
+        if (shared_->workers.empty()) {
             refused = std::move(job.givenUp);
-        else
-            shared_->jobs.push_back(std::move(job));
+        } else {
+            ticket = ++shared_->lastTicket;
+            shared_->jobs.push_back({ ticket, ticket, std::move(job) });
+        }
     }
     if (refused)
         refused();
     else
         shared_->jobsReady.notify_one();
+    return ticket;
+}
+
+bool RenderQueue::withdraw(Ticket ticket)
+{
+    std::optional<Job> withdrawn;
+    {
+        std::lock_guard lock(shared_->mutex);
+        const auto it = shared_->find(ticket);
+        if (it == shared_->jobs.end())
+            return false;
+        withdrawn = std::move(it->job);
+        shared_->jobs.erase(it);
+    }
+    // Destroyed without the lock: a job's last reference may be a document's.
+    withdrawn.reset();
+    return true;
+}
+
+void RenderQueue::setPriority(Ticket ticket, int priority)
+{
+    {
+        std::lock_guard lock(shared_->mutex);
+        const auto it = shared_->find(ticket);
+        if (it == shared_->jobs.end() || it->job.priority == priority)
+            return;
+        it->job.priority = priority;
+        it->order = ++shared_->lastTicket;
+    }
+    // It may be one a waiting thread can take now.
+    shared_->jobsReady.notify_all();
 }
 
 void RenderQueue::startWorker(const std::shared_ptr<Shared>& shared)
@@ -164,18 +230,25 @@ bool RenderQueue::work(std::shared_ptr<Shared> shared, std::shared_ptr<Worker> w
         std::lock_guard lock(shared->mutex);
         worker->tid = gettid();
     }
+    setpriority(PRIO_PROCESS, id_t(gettid()), drawingNiceness);
     for (;;) {
         Job job;
         {
             std::unique_lock lock(shared->mutex);
-            shared->jobsReady.wait(
-                lock, [&] { return shared->stopping || worker->abandoned || !shared->jobs.empty(); });
+            auto next = shared->jobs.end();
+            shared->jobsReady.wait(lock, [&] {
+                if (shared->stopping || worker->abandoned)
+                    return true;
+                next = shared->nextJob();
+                return next != shared->jobs.end();
+            });
             if (shared->stopping || worker->abandoned)
                 break;
-            job = std::move(shared->jobs.front());
-            shared->jobs.pop_front();
+            job = std::move(next->job);
+            shared->jobs.erase(next);
             worker->cookie = {};
             worker->busy = true;
+            worker->priority = job.priority;
             worker->timing = false;
             worker->aborted = false;
             worker->settled = false;
@@ -195,13 +268,18 @@ bool RenderQueue::work(std::shared_ptr<Shared> shared, std::shared_ptr<Worker> w
         Delivery delivery = job.run(worker->ctx, &worker->cookie, startClock);
         job = {};
         bool deliver = false;
+        bool wasUrgent = false;
         {
             std::lock_guard lock(shared->mutex);
             worker->busy = false;
+            wasUrgent = worker->priority <= Shared::urgent;
             deliver = !worker->settled;
             worker->settled = true;
             worker->givenUp = nullptr;
         }
+        // Jobs held back behind it may start now.
+        if (wasUrgent)
+            shared->jobsReady.notify_all();
         if (deliver && delivery)
             delivery();
     }
@@ -255,7 +333,7 @@ void RenderQueue::watch(std::shared_ptr<Shared> shared)
         if (!givenUp.empty()) {
             for (size_t i = 0; i < givenUp.size(); ++i)
                 startWorker(shared);
-            std::deque<Job> orphaned;
+            std::vector<Shared::Waiting> orphaned;
             if (workers.empty())
                 orphaned.swap(shared->jobs);
             lock.unlock();
@@ -264,9 +342,9 @@ void RenderQueue::watch(std::shared_ptr<Shared> shared)
                 if (delivery)
                     delivery();
             }
-            for (Job& job : orphaned) {
-                if (job.givenUp)
-                    job.givenUp();
+            for (Shared::Waiting& waiting : orphaned) {
+                if (waiting.job.givenUp)
+                    waiting.job.givenUp();
             }
             lock.lock();
             continue;

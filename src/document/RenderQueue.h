@@ -5,13 +5,17 @@
 #include <memory>
 #include <thread>
 
+#include <QtGlobal>
+
 #include <mupdf/fitz.h>
 
 class MuContext;
 
-// Drawing threads that run jobs in the order they were submitted, each
-// thread with its own MuPDF context, and a watchdog that keeps every job to
-// its time budget.
+// Drawing threads that run jobs by priority, in the order they were
+// submitted within one priority, each thread with its own MuPDF context, and
+// a watchdog that keeps every job to its time budget. The threads run below
+// the GUI's priority: drawing ahead must never take the processor from the
+// paint of a page turn.
 //
 // A job's budget counts its own work, from when it says it has started; past
 // it the job's cookie is aborted, which MuPDF notices between
@@ -31,8 +35,12 @@ public:
     // from then.
     using StartClock = std::function<void()>;
 
+    // Identifies a submitted job while it waits.
+    using Ticket = quint64;
+
     struct Job {
         std::chrono::milliseconds budget { 0 };
+        int priority = 0; // lower runs first
         // On a drawing thread, with that thread's context and a cookie that
         // the watchdog aborts once the budget has passed.
         std::function<Delivery(fz_context* ctx, fz_cookie* cookie, const StartClock& startClock)> run;
@@ -51,7 +59,13 @@ public:
     RenderQueue(const RenderQueue&) = delete;
     RenderQueue& operator=(const RenderQueue&) = delete;
 
-    void submit(Job job);
+    Ticket submit(Job job);
+    // A job still waiting leaves the queue without a word (nor its givenUp);
+    // false when it has started or is unknown.
+    bool withdraw(Ticket ticket);
+    // A job still waiting moves to another priority, behind those already
+    // there.
+    void setPriority(Ticket ticket, int priority);
 
     // Threads given up (by any queue) that have not yet finished. A process
     // that ends while one of them is still freeing what it drew looks to a
