@@ -5,7 +5,7 @@
 //       Renders every page of FILE through PdfSource, cold and one after the
 //       other, R times with a freshly opened document each time.
 //
-//   pellora-bench turn FILE [--turns N] [--interval MS] [--burst K] [--notes [SIDE]]
+//   pellora-bench turn FILE [--turns N] [--interval MS] [--burst K] [--notes [SIDE]] [--both-ways]
 //       Runs a real presentation on the displays of the X server in DISPLAY
 //       (two monitors: tests/run-xvfb.sh), waits until it has settled, then
 //       presses the next-page key N times, MS apart, through the key filter,
@@ -15,7 +15,14 @@
 //       cold jump through the go-to panel. --notes presents a deck with its
 //       notes beside the slides (found from the page sizes, or on SIDE) and
 //       waits for the notes half on the console as well; a deck that is not
-//       split is refused.
+//       split is refused. --both-ways turns back from the last page instead
+//       of starting again from the first. Prints the process's peak memory.
+//
+//   pellora-bench thumbs FILE
+//       Opens FILE and starts a presentation on the displays of DISPLAY, and
+//       measures from before the opening until the audience's first page is
+//       painted and until every thumbnail of the strip is drawn, then what
+//       the thumbnails hold.
 //
 //   pellora-bench update [--mb N]
 //       Makes a signed release of N MB (default 100) of random content,
@@ -31,12 +38,15 @@
 #include "AppError.h"
 #include "BoxedField.h"
 #include "ConsoleView.h"
+#include "ImageLayerView.h"
 #include "NotesView.h"
 #include "Package.h"
 #include "PdfSource.h"
 #include "PresentationWindow.h"
 #include "PresenterWindow.h"
 #include "SlideView.h"
+#include "ThumbStrip.h"
+#include "Thumbnails.h"
 #include "UpdateBench.h"
 
 #include <QApplication>
@@ -52,6 +62,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <sys/resource.h>
 
 // Counting allocations: every malloc in the process passes here while
 // `counting` is set. Not under the sanitizers, which own malloc themselves.
@@ -85,11 +97,20 @@ extern "C" void* realloc(void* pointer, size_t size)
 
 namespace {
 
+// The most this process has held in memory so far.
+double peakMemoryMiB()
+{
+    rusage self {};
+    getrusage(RUSAGE_SELF, &self);
+    return double(self.ru_maxrss) / 1024.0;
+}
+
 int usage()
 {
     std::fprintf(stderr,
         "usage: pellora-bench render FILE [--width N] [--rounds R]\n"
-        "       pellora-bench turn FILE [--turns N] [--interval MS] [--burst K] [--notes [SIDE]]\n"
+        "       pellora-bench turn FILE [--turns N] [--interval MS] [--burst K] [--notes [SIDE]] [--both-ways]\n"
+        "       pellora-bench thumbs FILE\n"
         "       pellora-bench paint [FILE]\n"
         "       pellora-bench update [--mb N]\n");
     return 2;
@@ -238,7 +259,8 @@ void pressKey(PresenterWindow& presenter, int key, const QString& text = {}, QWi
     QCoreApplication::sendEvent(target, &release);
 }
 
-int turnBench(const QString& path, int turns, int intervalMs, int burst, const std::optional<Options>& notes)
+int turnBench(
+    const QString& path, int turns, int intervalMs, int burst, const std::optional<Options>& notes, bool bothWays)
 {
     const std::shared_ptr<PdfSource> source = openOrReport(path);
     if (!source)
@@ -292,21 +314,28 @@ int turnBench(const QString& path, int turns, int intervalMs, int burst, const s
 
     std::vector<double> times;
     int hits = 0;
+    int failed = 0;
+    bool forward = true;
     for (int i = 0; i < turns; ++i) {
-        if (presenter.current() + 1 >= source->pageCount()) {
+        if (bothWays && source->pageCount() > 1) {
+            if (presenter.current() + 1 >= source->pageCount())
+                forward = false;
+            else if (presenter.current() == 0)
+                forward = true;
+        } else if (presenter.current() + 1 >= source->pageCount()) {
             // Back to the start for more turns; not measured.
             pressKey(presenter, Qt::Key_Home);
             waitFor([&] { return consolePainted == 0 && audiencePainted == 0; }, 5000);
             waitFor([&] { return false; }, intervalMs);
         }
-        const qint64 target = presenter.current() + 1;
+        const qint64 target = presenter.current() + (forward ? 1 : -1);
         const qint64 consoleBefore = console->image().cacheKey();
         const qint64 audienceBefore = audience->image().cacheKey();
         const qint64 notesBefore = notesPage ? notesPage->image().cacheKey() : 0;
         QElapsedTimer timer;
         timer.start();
         sinceKey.start();
-        pressKey(presenter, Qt::Key_Right);
+        pressKey(presenter, forward ? Qt::Key_Right : Qt::Key_Left);
         if (trace)
             std::printf("  key handled at %.2f ms\n", double(sinceKey.nsecsElapsed()) / 1e6);
         // Served from the cache when both views hold their new bitmaps as
@@ -319,6 +348,13 @@ int turnBench(const QString& path, int turns, int intervalMs, int burst, const s
         if (!shown) {
             std::fprintf(stderr, "turn %d: page %lld did not appear\n", i + 1, target + 1);
             return 1;
+        }
+        // A page that could not be drawn is painted as its rectangle: shown,
+        // but neither a hit nor a turn worth timing.
+        if (console->image().isNull() || audience->image().isNull()) {
+            ++failed;
+            waitFor([&] { return false; }, intervalMs);
+            continue;
         }
         hits += fromCache ? 1 : 0;
         times.push_back(ms);
@@ -373,6 +409,9 @@ int turnBench(const QString& path, int turns, int intervalMs, int burst, const s
 
     presenter.shutdown();
     std::printf("cancelled drawings: %lld\n", source->cancelledDrawings());
+    if (failed > 0)
+        std::printf("turns to a page that could not be drawn: %d (not counted below)\n", failed);
+    std::printf("peak memory: %.0f MiB\n", peakMemoryMiB());
     const int n = int(times.size());
     std::printf("turn%s: %d turns, median %.1f ms, p95 %.1f ms, cache hits %d %%\n", notesPage ? " with notes" : "", n,
         percentile(times, 0.5), percentile(times, 0.95), n ? hits * 100 / n : 0);
@@ -415,6 +454,50 @@ int paintBench(const QString& path)
     return 0;
 }
 
+int thumbsBench(const QString& path)
+{
+    QElapsedTimer sinceLaunch;
+    sinceLaunch.start();
+    const std::shared_ptr<PdfSource> source = openOrReport(path);
+    if (!source)
+        return 1;
+    PresenterWindow presenter(source, Options());
+    double firstFrame = -1;
+    SlideView* audience = presenter.presentation()->view();
+    audience->onPainted = [&](qint64 page) {
+        if (firstFrame < 0 && page == presenter.current() && !audience->image().isNull())
+            firstFrame = double(sinceLaunch.nsecsElapsed()) / 1e6;
+    };
+    presenter.start();
+    const auto& items = presenter.ui()->strip->items();
+    // Where only some thumbnails are kept, until those wanted are drawn.
+    const auto allDrawn = [&] {
+        if (const Thumbnails* thumbnails = presenter.thumbnails())
+            return thumbnails->settled();
+        return std::all_of(
+            items.begin(), items.end(), [](StripItemView* item) { return !item->page()->image.isNull(); });
+    };
+    const bool painted = waitFor([&] { return firstFrame >= 0; }, 60000);
+    const bool drawn = waitFor(allDrawn, 120000);
+    const double all = double(sinceLaunch.nsecsElapsed()) / 1e6;
+    // The strip and the overview share each bitmap.
+    qint64 bytes = 0;
+    for (StripItemView* item : items)
+        bytes += item->page()->image.sizeInBytes();
+    const qint64 keptTotal
+        = items.size() > size_t(Thumbnails::keptLimit) ? Thumbnails::keptLimit : qint64(items.size());
+    presenter.shutdown();
+    if (!painted || !drawn) {
+        std::fprintf(stderr, "%s did not arrive\n", painted ? "the thumbnails" : "the first page");
+        return 1;
+    }
+    if (keptTotal < source->pageCount())
+        std::printf("thumbnails kept: %lld, around the current page and those in view\n", keptTotal);
+    std::printf("thumbs: %lld pages, first frame %.0f ms, all thumbnails %.0f ms, thumbnail memory %.1f MiB\n",
+        source->pageCount(), firstFrame, all, double(bytes) / (1024.0 * 1024.0));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -431,6 +514,7 @@ int main(int argc, char** argv)
         int turns = 20;
         int interval = 300;
         int burst = 0;
+        bool bothWays = false;
         std::optional<Options> notes;
         for (qsizetype i = 2; i < args.size(); ++i) {
             bool ok = i + 1 < args.size();
@@ -445,12 +529,14 @@ int main(int argc, char** argv)
                 interval = args[++i].toInt(&ok);
             else if (args[i] == QStringLiteral("--burst") && ok)
                 burst = args[++i].toInt(&ok);
+            else if (args[i] == QStringLiteral("--both-ways"))
+                bothWays = ok = true;
             else
                 ok = false;
             if (!ok || turns <= 0 || interval < 0 || burst < 0)
                 return usage();
         }
-        return turnBench(args[1], turns, interval, burst, notes);
+        return turnBench(args[1], turns, interval, burst, notes, bothWays);
     }
     if (!args.isEmpty() && args[0] == QStringLiteral("update")) {
         int megabytes = 100;
@@ -464,6 +550,8 @@ int main(int argc, char** argv)
         }
         return updateBench(megabytes);
     }
+    if (args.size() == 2 && args[0] == QStringLiteral("thumbs"))
+        return thumbsBench(args[1]);
     if (!args.isEmpty() && args[0] == QStringLiteral("paint"))
         return paintBench(args.size() > 1 ? args[1] : Package::resource(QStringLiteral("sample.pdf")));
     if (args.size() < 2 || args[0] != QStringLiteral("render"))

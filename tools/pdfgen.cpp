@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -787,8 +787,10 @@ void writeHeavy(fz_context* ctx, const std::string& path, int pages)
         return pdf_add_object_drop(ctx, doc, sh);
     };
     pdf_obj* shadings = pdf_dict_put_dict(ctx, w.resources(), PDF_NAME(Shading), 4);
-    pdf_dict_puts_drop(ctx, shadings, "Back", shading(2, { 0, 0, 960, 540 }, { 0.10, 0.16, 0.32 }, { 0.55, 0.62, 0.80 }, true));
-    pdf_dict_puts_drop(ctx, shadings, "Glow", shading(3, { 0, 0, 0, 0, 0, 1 }, { 1, 0.95, 0.80 }, { 0.2, 0.3, 0.6 }, false));
+    pdf_dict_puts_drop(
+        ctx, shadings, "Back", shading(2, { 0, 0, 960, 540 }, { 0.10, 0.16, 0.32 }, { 0.55, 0.62, 0.80 }, true));
+    pdf_dict_puts_drop(
+        ctx, shadings, "Glow", shading(3, { 0, 0, 0, 0, 0, 1 }, { 1, 0.95, 0.80 }, { 0.2, 0.3, 0.6 }, false));
     pdf_dict_puts_drop(ctx, shadings, "Fade", shading(2, { 0, 0, 0, 540 }, { 0, 0, 0 }, { 0.45, 0.45, 0.45 }, true));
 
     // A soft mask that fades the page's background from top to bottom.
@@ -801,7 +803,8 @@ void writeHeavy(fz_context* ctx, const std::string& path, int pages)
     pdf_obj* maskResources = pdf_dict_put_dict(ctx, maskDict, PDF_NAME(Resources), 1);
     pdf_obj* maskShadings = pdf_dict_put_dict(ctx, maskResources, PDF_NAME(Shading), 1);
     pdf_dict_puts(ctx, maskShadings, "Fade", pdf_dict_gets(ctx, shadings, "Fade"));
-    fz_buffer* maskContent = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>("/Fade sh\n"), 9);
+    fz_buffer* maskContent
+        = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>("/Fade sh\n"), 9);
     pdf_obj* mask = pdf_add_stream(ctx, doc, maskContent, maskDict, 0);
     fz_drop_buffer(ctx, maskContent);
     pdf_drop_obj(ctx, maskDict);
@@ -823,7 +826,8 @@ void writeHeavy(fz_context* ctx, const std::string& path, int pages)
             const double x = 120 + std::fmod(glow * 173.0 + i * 37.0, 720.0);
             const double y = 90 + std::fmod(glow * 97.0 + i * 53.0, 360.0);
             char operators[96];
-            std::snprintf(operators, sizeof operators, "q /Glass gs %g 0 0 %g %g %g cm /Glow sh Q\n", 260.0, 260.0, x, y);
+            std::snprintf(
+                operators, sizeof operators, "q /Glass gs %g 0 0 %g %g %g cm /Glow sh Q\n", 260.0, 260.0, x, y);
             c.raw(operators);
         }
         w.addPage(960, 540, 0, c);

@@ -147,6 +147,10 @@ OverviewPanel::OverviewPanel(QWidget* parent)
     grid_->setAutoFillBackground(false); // setWidget turns it on
     // The scroller appearing or going narrows the grid's room: relayout then.
     scroll_->viewport()->installEventFilter(this);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (onViewChanged)
+            onViewChanged();
+    });
 }
 
 void OverviewPanel::layoutPanel()
@@ -167,6 +171,8 @@ void OverviewPanel::resizeEvent(QResizeEvent* event)
     ColorView::resizeEvent(event);
     layoutPanel();
     grid_->relayout(scroll_->viewport()->width());
+    if (onViewChanged)
+        onViewChanged();
 }
 
 bool OverviewPanel::eventFilter(QObject* watched, QEvent* event)
@@ -203,6 +209,26 @@ void OverviewPanel::select(qint64 index)
     const qreal y = PageGeometry::scrollToReveal(
         bar->value(), scroll_->viewport()->height(), frame.top() - 6, frame.bottom() + 1 + 6, grid_->height());
     bar->setValue(int(std::lround(y)));
+}
+
+std::vector<qint64> OverviewPanel::visibleItems() const
+{
+    std::vector<qint64> visible;
+    if (!isVisible())
+        return visible;
+    const QRect inView(-grid_->pos(), scroll_->viewport()->size());
+    for (const ThumbItemView* item : grid_->items()) {
+        if (item->geometry().intersects(inView))
+            visible.push_back(item->index);
+    }
+    return visible;
+}
+
+void OverviewPanel::showEvent(QShowEvent* event)
+{
+    ColorView::showEvent(event);
+    if (onViewChanged)
+        onViewChanged();
 }
 
 void OverviewPanel::setImage(const QImage& image, qint64 index)

@@ -70,8 +70,12 @@ public:
     explicit OverviewPanel(QWidget* parent = nullptr);
 
     std::function<void(qint64)> onChoose;
+    // Scrolled, resized, shown or hidden: other items are in view.
+    std::function<void()> onViewChanged;
 
     void build(qint64 count, QSizeF thumbSize);
+    // The items in view, in order; none while the panel is hidden.
+    std::vector<qint64> visibleItems() const;
     void select(qint64 index);
     void setImage(const QImage& image, qint64 index);
 
@@ -82,6 +86,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

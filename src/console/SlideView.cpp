@@ -27,7 +27,16 @@ SlideView::SlideView(QWidget* parent)
     connect(&resizeTimer_, &QTimer::timeout, this, &SlideView::refresh);
 }
 
-SlideView::~SlideView() = default;
+SlideView::~SlideView()
+{
+    forgetRequest(requestedFrom_, request_);
+}
+
+void SlideView::forgetRequest(std::weak_ptr<PdfSource> source, quint64 request)
+{
+    if (const std::shared_ptr<PdfSource> pdf = source.lock(); pdf && request != 0)
+        pdf->forget(request);
+}
 
 void SlideView::show(std::shared_ptr<PdfSource> pdf, qint64 page, PagePart part)
 {
@@ -55,9 +64,16 @@ qreal SlideView::backingScale() const
 
 std::optional<QRectF> SlideView::fit(qint64 page, PagePart part) const
 {
-    if (!pdf_ || page < 0 || page >= pdf_->pageCount())
+    if (!pdf_)
         return std::nullopt;
-    std::optional<QRectF> rect = PageGeometry::fit(QSizeF(size()), PageParts::size(pdf_->sizes()[size_t(page)], part));
+    return fit(*pdf_, page, part);
+}
+
+std::optional<QRectF> SlideView::fit(const PdfSource& pdf, qint64 page, PagePart part) const
+{
+    if (page < 0 || page >= pdf.pageCount())
+        return std::nullopt;
+    std::optional<QRectF> rect = PageGeometry::fit(QSizeF(size()), PageParts::size(pdf.sizes()[size_t(page)], part));
     if (rect && inWindow())
         rect = PageGeometry::alignToPixels(*rect, QPointF(mapTo(window(), QPoint(0, 0))), backingScale());
     return rect;
@@ -73,15 +89,23 @@ void SlideView::refresh()
     // First of all, so anything still in flight for this view is stale.
     const qint64 token = ++token_;
     resizeTimer_.stop();
+    // Forgotten only after the new request: when both are the same bitmap,
+    // its drawing goes on.
+    const std::weak_ptr<PdfSource> previousSource = std::exchange(requestedFrom_, {});
+    const quint64 previous = std::exchange(request_, 0);
     if (pdf_ && page_ >= 0 && page_ < pdf_->pageCount()) {
         const std::optional<QRectF> rect = fit(page_);
-        if (!rect)
+        if (!rect) {
+            forgetRequest(previousSource, previous);
             return; // too small: keep whatever is shown
+        }
         renderedDpr_ = backingScale();
         QPointer<SlideView> self(this);
-        pdf_->render(page_, part_, pixelWidth(*rect), true, [self, token](const QImage& bitmap) {
+        requestedFrom_ = pdf_;
+        request_ = pdf_->render(page_, part_, pixelWidth(*rect), true, [self, token](const QImage& bitmap) {
             if (!self || self->token_ != token)
                 return;
+            self->request_ = 0;
             self->layoutHost();
             self->image_ = bitmap;
             self->hostVisible_ = true;
@@ -89,8 +113,10 @@ void SlideView::refresh()
             self->updateOpaque();
             self->update();
         });
+        forgetRequest(previousSource, previous);
         return;
     }
+    forgetRequest(previousSource, previous);
     image_ = QImage();
     hostVisible_ = false;
     placeDot();

@@ -63,6 +63,8 @@ public:
     // 4 × 4 points. The controller uses it with pixelWidth to pre-render.
     std::optional<QRectF> fit(qint64 page) const { return fit(page, part_); }
     std::optional<QRectF> fit(qint64 page, PagePart part) const;
+    // Where a page of `pdf` would lie in this view, shown or not.
+    std::optional<QRectF> fit(const PdfSource& pdf, qint64 page, PagePart part) const;
     qint64 pixelWidth(const QRectF& rect) const;
     // From window coordinates to page-relative ones.
     std::optional<QPointF> normalizedPointer(QPointF windowPoint) const;
@@ -101,6 +103,11 @@ private:
     qint64 page_ = -1;
     PagePart part_ = PagePart::Whole;
     qint64 token_ = 0;
+    // The drawing this view waits for, given up when the view moves on: on
+    // a jump, drawings nobody will see must not hold up the one that counts.
+    std::weak_ptr<PdfSource> requestedFrom_;
+    quint64 request_ = 0;
+    void forgetRequest(std::weak_ptr<PdfSource> source, quint64 request);
     std::optional<QPointF> pointer_;
     QTimer resizeTimer_;
     PrimaryClick click_;

@@ -153,6 +153,23 @@ ThumbStrip::ThumbStrip(QWidget* parent)
     content_->setAutoFillBackground(false); // setWidget turns it on
     pin(scroll_, this);
     setFixedHeight(int(StripGeometry::stripHeight));
+    for (QScrollBar* bar : { scroll_->horizontalScrollBar(), scroll_->verticalScrollBar() }) {
+        connect(bar, &QScrollBar::valueChanged, this, [this] {
+            if (onViewChanged)
+                onViewChanged();
+        });
+    }
+}
+
+std::vector<qint64> ThumbStrip::visibleItems() const
+{
+    const QRect inView(-content_->pos(), scroll_->viewport()->size());
+    std::vector<qint64> visible;
+    for (const StripItemView* item : items_) {
+        if (item->geometry().intersects(inView))
+            visible.push_back(item->index);
+    }
+    return visible;
 }
 
 void ThumbStrip::build(qint64 count)
@@ -223,6 +240,8 @@ void ThumbStrip::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     performPendingScroll();
+    if (onViewChanged)
+        onViewChanged();
 }
 
 void ThumbStrip::performPendingScroll()

@@ -76,6 +76,8 @@ public:
     explicit ThumbStrip(QWidget* parent = nullptr);
 
     std::function<void(qint64)> onChoose;
+    // The strip scrolled or changed size: other items are in view.
+    std::function<void()> onViewChanged;
 
     qreal aspect() const { return aspect_; }
     void setAspect(qreal aspect) { aspect_ = aspect; }
@@ -86,6 +88,8 @@ public:
     void setImage(const QImage& image, qint64 index);
 
     qint64 currentIndex() const { return currentIndex_; }
+    // The items in view, in order.
+    std::vector<qint64> visibleItems() const;
     const std::vector<StripItemView*>& items() const { return items_; }
     SideScrollView* scroll() const { return scroll_; }
     QWidget* content() const { return content_; }

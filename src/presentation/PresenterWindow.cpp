@@ -16,6 +16,7 @@
 #include "Strings.h"
 #include "Theme.h"
 #include "ThumbStrip.h"
+#include "Thumbnails.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -78,6 +79,14 @@ PresenterWindow::PresenterWindow(
 
     tickTimer_.setInterval(tickMs);
     connect(&tickTimer_, &QTimer::timeout, this, &PresenterWindow::updateTimer);
+    // Scrolling and layout report every step; the thumbnails wanted are
+    // worked out once for all of them.
+    prefetchTimer_.setSingleShot(true);
+    prefetchTimer_.setInterval(prefetchDelayMs);
+    connect(&prefetchTimer_, &QTimer::timeout, this, &PresenterWindow::prefetch);
+    thumbnailTimer_.setSingleShot(true);
+    thumbnailTimer_.setInterval(0);
+    connect(&thumbnailTimer_, &QTimer::timeout, this, &PresenterWindow::wantThumbnails);
 
     ui_->setCountdownShown(plan_.isSet());
     if (opt_.showsClock()) {
@@ -211,8 +220,13 @@ void PresenterWindow::goTo(qint64 index)
     }
     if (target != current_ && !ui_->notice->text().isEmpty())
         ui_->setNotice(QString()); // the talk has begun: it has been read
+    const bool moved = target != current_;
+    if (moved)
+        backward_ = target < current_;
     current_ = target;
     refreshViews();
+    if (moved)
+        thumbnailTimer_.start();
     // What the audience sees goes to the screen first, at once, rather than
     // after the console has been painted and sent.
     if (!frozen_ && presentation_->isVisible())
@@ -325,19 +339,40 @@ void PresenterWindow::refreshViews()
         Strings::get(frozen_ ? QStringLiteral("console.currentFrozen") : QStringLiteral("console.current")));
     refreshNotes();
 
-    // The next page change should find its bitmaps ready, at the exact widths
-    // of the views that will show them.
-    const qint64 after = current_ + 1;
-    std::vector<std::tuple<SlideView*, qint64, PagePart>> upcoming = { { audience, after, split_.slidePart(after) },
-        { ui_->current, after, split_.slidePart(after) }, { ui_->next, after + 1, split_.slidePart(after + 1) } };
-    if (const std::optional<PagePart> notes = split_.notesPart(after))
-        upcoming.emplace_back(ui_->notes->page(), after, *notes);
-    for (const auto& [view, page, part] : upcoming) {
-        if (!view->pdf())
-            continue;
-        if (const std::optional<QRectF> rect = view->fit(page, part))
-            view->pdf()->render(page, part, view->pixelWidth(*rect), true, {});
-    }
+    // Drawing ahead starts once this turn is on the screens: begun at once,
+    // the drawing threads slowed the paint of the very turn they were for.
+    prefetchTimer_.start();
+}
+
+void PresenterWindow::prefetch()
+{
+    // The next page changes should find their bitmaps ready, at the exact
+    // widths of the views that will show them: the next page first, then two
+    // more in the direction of travel, then the one behind, in case the
+    // presenter turns back.
+    using Priority = PdfSource::Priority;
+    std::vector<PdfSource::Prefetch> wanted;
+    const auto want = [&](SlideView* view, qint64 page, PagePart part, Priority priority) {
+        if (const std::optional<QRectF> rect = view->fit(*pdf_, page, part))
+            wanted.push_back({ page, part, view->pixelWidth(*rect), priority });
+    };
+    const auto asCurrent = [&](qint64 page, Priority priority) {
+        if (page < 0 || page >= pdf_->pageCount())
+            return;
+        want(presentation_->view(), page, split_.slidePart(page), priority);
+        want(ui_->current, page, split_.slidePart(page), priority);
+        if (ui_->notesShown()) {
+            if (const std::optional<PagePart> notes = split_.notesPart(page))
+                want(ui_->notes->page(), page, *notes, priority);
+        }
+        want(ui_->next, page + 1, split_.slidePart(page + 1), priority);
+    };
+    const qint64 step = backward_ ? -1 : 1;
+    asCurrent(current_ + step, Priority::Next);
+    for (qint64 ahead = 2; ahead <= prefetchAhead; ++ahead)
+        asCurrent(current_ + ahead * step, Priority::Ahead);
+    asCurrent(current_ - step, Priority::Behind);
+    pdf_->prefetch(wanted);
 }
 
 void PresenterWindow::buildThumbnails()
@@ -347,24 +382,46 @@ void PresenterWindow::buildThumbnails()
     ui_->overview->build(pdf_->pageCount(), thumb);
     ui_->strip->build(pdf_->pageCount());
     ui_->strip->select(current_);
-    renderThumbnail(0);
+    QPointer<PresenterWindow> self(this);
+    // Never in the slides' cache: thumbnails must not delay or evict the
+    // bitmaps of the slides, and they are drawn behind them.
+    thumbnails_ = std::make_unique<Thumbnails>(
+        pdf_, [self](qint64 page) { return self ? self->split_.slidePart(page) : PagePart::Whole; },
+        devicePixelRatioF(),
+        [self](qint64 page, const QImage& image) {
+            if (!self || self->isQuitting_)
+                return;
+            self->ui_->overview->setImage(image, page);
+            self->ui_->strip->setImage(image, page);
+        });
+    const auto viewChanged = [self] {
+        if (self)
+            self->thumbnailTimer_.start();
+    };
+    ui_->strip->onViewChanged = viewChanged;
+    ui_->overview->onViewChanged = viewChanged;
+    wantThumbnails();
 }
 
-void PresenterWindow::renderThumbnail(qint64 index)
+void PresenterWindow::wantThumbnails()
 {
-    if (isQuitting_ || index >= pdf_->pageCount())
+    if (!thumbnails_ || isQuitting_)
         return;
-    const auto width = qint64(std::ceil(devicePixelRatioF() * thumbnailWidth));
-    QPointer<PresenterWindow> self(this);
-    // One at a time, in page order, never cached: thumbnails must not delay
-    // or evict the bitmaps of the slides.
-    pdf_->render(index, split_.slidePart(index), width, false, [self, index](const QImage& image) {
-        if (!self || self->isQuitting_)
-            return;
-        self->ui_->overview->setImage(image, index);
-        self->ui_->strip->setImage(image, index);
-        self->renderThumbnail(index + 1);
-    });
+    // Those in view first, the strip's then the overview's, then outwards
+    // from the current page, as far as the thumbnails kept go.
+    const qint64 count = pdf_->pageCount();
+    std::vector<qint64> order = ui_->strip->visibleItems();
+    const std::vector<qint64> overview = ui_->overview->visibleItems();
+    order.insert(order.end(), overview.begin(), overview.end());
+    // Those in view may come again here: enough to fill the bound anyway.
+    const qint64 enough = qint64(order.size()) + Thumbnails::keptLimit;
+    for (qint64 distance = 0; distance < count && qint64(order.size()) < enough; ++distance) {
+        if (current_ + distance < count)
+            order.push_back(current_ + distance);
+        if (distance > 0 && current_ - distance >= 0)
+            order.push_back(current_ - distance);
+    }
+    thumbnails_->want(std::move(order));
 }
 
 bool PresenterWindow::hasNotes() const

@@ -19,6 +19,7 @@ class ConsoleView;
 class PdfSource;
 class PresentationWindow;
 class QScreen;
+class Thumbnails;
 class QKeyEvent;
 class QWheelEvent;
 
@@ -43,6 +44,11 @@ public:
     static constexpr int clockSlackMs = 20; // after the minute, so the new one shows
     static constexpr int rearrangeDelayMs = 400;
     static constexpr qreal thumbnailWidth = 220;
+    // Pages drawn ahead in the direction of travel; one more is kept behind.
+    static constexpr qint64 prefetchAhead = 3;
+    // After a page change, before drawing ahead: time for the change to be
+    // painted and sent to the displays.
+    static constexpr int prefetchDelayMs = 40;
 
     PresenterWindow(std::shared_ptr<PdfSource> pdf, const Options& options, UptimeClock clock = systemUptime(),
         WallClock wall = systemWallClock());
@@ -101,6 +107,8 @@ public:
 
     // State, for the windows and for tests.
     const std::shared_ptr<PdfSource>& pdf() const { return pdf_; }
+    // Null until the presentation has started.
+    const Thumbnails* thumbnails() const { return thumbnails_.get(); }
     const Options& options() const { return opt_; }
     ConsoleView* ui() const { return ui_; }
     PresentationWindow* presentation() const { return presentation_; }
@@ -129,8 +137,9 @@ protected:
 private:
     void connectConsole();
     void refreshViews();
+    void prefetch();
     void buildThumbnails();
-    void renderThumbnail(qint64 index);
+    void wantThumbnails();
     void commitGoto();
     void hideGoto();
     void windowsMoved();
@@ -143,6 +152,7 @@ private:
     void refreshNotes();
 
     std::shared_ptr<PdfSource> pdf_;
+    std::unique_ptr<Thumbnails> thumbnails_;
     Options opt_;
     UptimeClock clock_;
     WallClock wall_;
@@ -154,12 +164,15 @@ private:
     PresentationWindow* presentation_ = nullptr;
     Stopwatch stopwatch_;
     qint64 current_ = 0;
+    bool backward_ = false; // the direction of the last page change
     bool black_ = false;
     bool frozen_ = false;
     bool pointer_ = false;
     bool timerStarted_ = false;
     bool swap_ = false;
     QTimer tickTimer_;
+    QTimer thumbnailTimer_;
+    QTimer prefetchTimer_;
     bool keyMonitor_ = false;
     const QKeyEvent* lastKey_ = nullptr;
     quint64 lastKeyTime_ = 0;
