@@ -341,6 +341,9 @@ void PresenterWindow::refreshViews()
 
     // Drawing ahead starts once this turn is on the screens: begun at once,
     // the drawing threads slowed the paint of the very turn they were for.
+    // What is queued from the last turn waits too, and is asked for again
+    // if it is still wanted.
+    pdf_->prefetch({});
     prefetchTimer_.start();
 }
 
