@@ -471,12 +471,7 @@ int thumbsBench(const QString& path)
     presenter.start();
     const auto& items = presenter.ui()->strip->items();
     // Where only some thumbnails are kept, until those wanted are drawn.
-    const auto allDrawn = [&] {
-        if (const Thumbnails* thumbnails = presenter.thumbnails())
-            return thumbnails->settled();
-        return std::all_of(
-            items.begin(), items.end(), [](StripItemView* item) { return !item->page()->image.isNull(); });
-    };
+    const auto allDrawn = [&] { return presenter.thumbnails()->settled(); };
     const bool painted = waitFor([&] { return firstFrame >= 0; }, 60000);
     const bool drawn = waitFor(allDrawn, 120000);
     const double all = double(sinceLaunch.nsecsElapsed()) / 1e6;

@@ -79,11 +79,11 @@ PresenterWindow::PresenterWindow(
 
     tickTimer_.setInterval(tickMs);
     connect(&tickTimer_, &QTimer::timeout, this, &PresenterWindow::updateTimer);
-    // Scrolling and layout report every step; the thumbnails wanted are
-    // worked out once for all of them.
     prefetchTimer_.setSingleShot(true);
     prefetchTimer_.setInterval(prefetchDelayMs);
     connect(&prefetchTimer_, &QTimer::timeout, this, &PresenterWindow::prefetch);
+    // Scrolling and layout report every step; the thumbnails wanted are
+    // worked out once for all of them.
     thumbnailTimer_.setSingleShot(true);
     thumbnailTimer_.setInterval(0);
     connect(&thumbnailTimer_, &QTimer::timeout, this, &PresenterWindow::wantThumbnails);

@@ -4,6 +4,7 @@
 #include "Options.h"
 #include "PageSplit.h"
 #include "Stopwatch.h"
+#include "Thumbnails.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -19,7 +20,6 @@ class ConsoleView;
 class PdfSource;
 class PresentationWindow;
 class QScreen;
-class Thumbnails;
 class QKeyEvent;
 class QWheelEvent;
 
@@ -43,7 +43,7 @@ public:
     static constexpr int tickMs = 200;
     static constexpr int clockSlackMs = 20; // after the minute, so the new one shows
     static constexpr int rearrangeDelayMs = 400;
-    static constexpr qreal thumbnailWidth = 220;
+    static constexpr qreal thumbnailWidth = Thumbnails::pointWidth;
     // Pages drawn ahead in the direction of travel; one more is kept behind.
     static constexpr qint64 prefetchAhead = 3;
     // After a page change, before drawing ahead: time for the change to be

@@ -9,8 +9,6 @@
 
 namespace {
 
-// The strip's thumbnails are this many points wide.
-constexpr qreal thumbnailPoints = 220;
 // A thumbnail may be as tall as a page twice as tall as it is wide.
 constexpr qreal tallestAspect = 2;
 
@@ -33,7 +31,7 @@ Thumbnails::~Thumbnails()
 
 qint64 Thumbnails::pixelWidth(QSizeF size, qreal devicePixelRatio)
 {
-    const double width = std::ceil(devicePixelRatio * thumbnailPoints);
+    const double width = std::ceil(devicePixelRatio * pointWidth);
     if (size.width() <= 0 || size.height() <= 0)
         return qint64(width);
     const double area = width * width * tallestAspect;

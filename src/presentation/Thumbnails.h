@@ -24,6 +24,8 @@ public:
     using Show = std::function<void(qint64 page, const QImage& image)>;
     using PartOf = std::function<PagePart(qint64 page)>;
 
+    // The strip's and the overview's thumbnails are this many points wide.
+    static constexpr qreal pointWidth = 220;
     // Thumbnails kept: every page of any real talk, about 50 MiB at most.
     static constexpr qint64 keptLimit = 480;
     // Asked for at a time: enough to keep every drawing thread busy, few
