@@ -56,8 +56,9 @@ QString describe(qint64 page, qint64 width, bool useCache)
     return QStringLiteral("page %1 at %2 px%3").arg(page).arg(width).arg(useCache ? "" : " (thumbnail)");
 }
 
-// Everything the source may take for one drawing, from the moment it is
-// asked for: its budget, a share for the bitmap's size and the grace.
+// Everything the source may take for one drawing, by the clock, from the
+// moment it is asked for: its budget, a share for the bitmap's size and the
+// grace, each as long as a blocked drawing may take.
 std::chrono::milliseconds allowance(QSizeF size, qint64 width, bool useCache)
 {
     const double pixels = double(width) * double(width) * size.height() / size.width();
@@ -65,8 +66,9 @@ std::chrono::milliseconds allowance(QSizeF size, qint64 width, bool useCache)
         = std::chrono::milliseconds(qint64(std::min(pixels / double(PdfSource::pixelsPerExtraMs), 1e9)));
     // A drawing given up while recording may still hold the document: the
     // next one waits for it as long as the source allows any wait.
-    const auto longestWait = 2 * limits.slideBudget + limits.grace;
-    return (useCache ? limits.slideBudget : limits.thumbnailBudget) + forPixels + limits.grace + longestWait + handOver;
+    const auto longestWait = RenderQueue::byTheClock(2 * limits.slideBudget + limits.grace);
+    const auto budget = (useCache ? limits.slideBudget : limits.thumbnailBudget) + forPixels;
+    return RenderQueue::byTheClock(budget) + RenderQueue::byTheClock(limits.grace) + longestWait + handOver;
 }
 
 // One request, waited for: its completion must come exactly once, and within

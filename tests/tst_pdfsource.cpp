@@ -392,6 +392,55 @@ private slots:
         QVERIFY2(names.contains("Pellora.render"), qPrintable(names.join(", ")));
     }
 
+    void theBudgetIsTheDrawingsOwnProcessorTime_data()
+    {
+        QTest::addColumn<QString>("job");
+        QTest::addColumn<bool>("cancelled");
+        // Asleep for five times its budget, as a drawing thread is when the
+        // machine is busy with other work: that is not the page's time.
+        QTest::newRow("waiting past its budget by the clock") << "sleeps" << false;
+        QTest::newRow("working past its budget") << "spins" << true;
+        // Blocked for good (a lock that a given-up thread holds) uses no
+        // processor time at all.
+        QTest::newRow("blocked past its bound by the clock") << "blocks" << true;
+    }
+
+    void theBudgetIsTheDrawingsOwnProcessorTime()
+    {
+        QFETCH(QString, job);
+        QFETCH(bool, cancelled);
+        using namespace std::chrono;
+        const milliseconds budget(200);
+        RenderQueue queue(std::make_shared<MuContext>(), "Pellora.test", milliseconds(100000));
+        std::atomic<bool> done = false;
+        std::atomic<bool> aborted = false;
+        std::atomic<qint64> took = 0;
+        RenderQueue::Job work;
+        work.budget = budget;
+        work.run = [&](fz_context*, fz_cookie* cookie, const RenderQueue::StartClock& startClock) {
+            const auto start = steady_clock::now();
+            startClock();
+            // Bounded, so that a failure ends the test instead of hanging it.
+            const auto until = start + minutes(2);
+            if (job == "sleeps") {
+                std::this_thread::sleep_for(5 * budget);
+            } else {
+                while (!cookie->abort && steady_clock::now() < until) {
+                    if (job == "blocks")
+                        std::this_thread::sleep_for(milliseconds(5));
+                }
+            }
+            took = duration_cast<milliseconds>(steady_clock::now() - start).count();
+            aborted = cookie->abort != 0;
+            return RenderQueue::Delivery([&done] { done = true; });
+        };
+        queue.submit(std::move(work));
+        QTRY_VERIFY_WITH_TIMEOUT(done, cancellationBound * 3);
+        QCOMPARE(bool(aborted), cancelled);
+        if (job == "blocks")
+            QVERIFY2(took >= RenderQueue::byTheClock(budget).count(), qPrintable(QString::number(took)));
+    }
+
     void cacheEvictsTheLeastRecentlyUsed()
     {
         const auto source = PdfSource::open(sampleDeck());

@@ -146,8 +146,9 @@ void PdfSource::submit(const RenderKey& key, bool useCache, Priority priority)
     RenderQueue::Job job;
     job.budget = budgetClass + extra;
     job.priority = int(priority);
-    // Long enough for any other drawing to record its page or be given up.
-    const std::chrono::milliseconds longestWait = 2 * limits_.slideBudget + limits_.grace;
+    // Long enough for any other drawing to record its page or be given up,
+    // however busy the machine.
+    const std::chrono::milliseconds longestWait = RenderQueue::byTheClock(2 * limits_.slideBudget + limits_.grace);
     job.run = [document = document_, page, fraction, size, key, deliver, longestWait](
                   fz_context* ctx, fz_cookie* cookie, const RenderQueue::StartClock& startClock) {
         Drawing drawing

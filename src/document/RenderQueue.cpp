@@ -12,11 +12,21 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Nanoseconds = std::chrono::nanoseconds;
+
+std::optional<Nanoseconds> processorTime(clockid_t clock)
+{
+    timespec spent {};
+    if (clock_gettime(clock, &spent) != 0)
+        return std::nullopt;
+    return std::chrono::seconds(spent.tv_sec) + Nanoseconds(spent.tv_nsec);
+}
 
 // How long the destructor gives aborted drawings to come back before it
 // leaves them: long enough for any drawing that looks at its cookie.
@@ -38,6 +48,7 @@ struct RenderQueue::Worker {
     fz_cookie cookie {};
     std::thread thread;
     pid_t tid = 0;
+    std::optional<clockid_t> processorClock; // the thread's own
     bool busy = false;
     int priority = 0; // of the job it runs
     bool timing = false; // the job has started its clock
@@ -45,8 +56,41 @@ struct RenderQueue::Worker {
     bool settled = false; // the current job was delivered or given up
     bool abandoned = false;
     bool exited = false;
-    Clock::time_point deadline;
+    // Counted from when the job started its clock, then again from the
+    // abort: processor time against the budget or the grace, and time by
+    // the clock against their wall-time bound.
+    Nanoseconds allowed { 0 };
+    Clock::time_point since;
+    Nanoseconds spentBefore { 0 };
     Delivery givenUp;
+
+    Nanoseconds spent(Clock::time_point now) const
+    {
+        if (processorClock) {
+            if (const std::optional<Nanoseconds> total = processorTime(*processorClock))
+                return *total - spentBefore;
+        }
+        return now - since;
+    }
+    void startCounting(Nanoseconds limit, Clock::time_point now)
+    {
+        allowed = limit;
+        since = now;
+        spentBefore = Nanoseconds(0);
+        if (processorClock)
+            spentBefore = processorTime(*processorClock).value_or(Nanoseconds(0));
+    }
+    // Whether the budget or the grace has run out; else when to look again:
+    // no sooner than the rest could be spent, running flat out.
+    std::optional<Clock::time_point> nextLook(Clock::time_point now) const
+    {
+        const Clock::time_point byTheClock
+            = since + std::chrono::duration_cast<Clock::duration>(allowed * RenderQueue::wallTimeFactor);
+        const Nanoseconds used = spent(now);
+        if (used >= allowed || now >= byTheClock)
+            return std::nullopt;
+        return std::min(now + std::chrono::duration_cast<Clock::duration>(allowed - used), byTheClock);
+    }
 };
 
 struct RenderQueue::Shared {
@@ -216,6 +260,9 @@ void RenderQueue::startWorker(const std::shared_ptr<Shared>& shared)
     // Named from here rather than from the thread itself, so the name is in
     // place before anyone can look.
     pthread_setname_np(worker->thread.native_handle(), shared->threadName.c_str());
+    clockid_t processorClock {};
+    if (pthread_getcpuclockid(worker->thread.native_handle(), &processorClock) == 0)
+        worker->processorClock = processorClock;
     shared->workers.push_back(std::move(worker));
 }
 
@@ -260,7 +307,7 @@ bool RenderQueue::work(std::shared_ptr<Shared> shared, std::shared_ptr<Worker> w
                 if (worker->timing)
                     return;
                 worker->timing = true;
-                worker->deadline = Clock::now() + budget;
+                worker->startCounting(budget, Clock::now());
             }
             shared->watchdogWake.notify_one();
         };
@@ -309,12 +356,14 @@ void RenderQueue::watch(std::shared_ptr<Shared> shared)
                 ++it;
                 continue;
             }
-            if (!worker.aborted && now >= worker.deadline) {
+            std::optional<Clock::time_point> look = worker.nextLook(now);
+            if (!look && !worker.aborted) {
                 worker.cookie.abort = 1;
                 worker.aborted = true;
+                worker.startCounting(shared->grace, now);
+                look = worker.nextLook(now);
             }
-            const Clock::time_point limit = worker.deadline + shared->grace;
-            if (worker.aborted && now >= limit) {
+            if (!look) {
                 worker.settled = true;
                 worker.abandoned = true;
                 ++givenUpRunning;
@@ -326,8 +375,7 @@ void RenderQueue::watch(std::shared_ptr<Shared> shared)
                 it = workers.erase(it);
                 continue;
             }
-            const Clock::time_point wake = worker.aborted ? limit : worker.deadline;
-            next = next ? std::min(*next, wake) : wake;
+            next = next ? std::min(*next, *look) : *look;
             ++it;
         }
         if (!givenUp.empty()) {

@@ -17,13 +17,21 @@ class MuContext;
 // the GUI's priority: drawing ahead must never take the processor from the
 // paint of a page turn.
 //
-// A job's budget counts its own work, from when it says it has started; past
-// it the job's cookie is aborted, which MuPDF notices between
-// operations. Some single operations never look (a path of a million
-// segments, a pattern tiled a billion times): a thread that has not come back
-// within the grace period after the abort is given up. It is left to finish
-// alone at the lowest priority, its result dropped, and a fresh thread takes
-// its place, so the next job starts at once.
+// A job's budget counts its own work, from when it says it has started, in
+// the processor time of its thread: a machine busy with other work (a video
+// call, an indexer, a build) slows a drawing down but never makes a page that
+// draws in time look hostile. Past the budget the job's cookie is aborted,
+// which MuPDF notices between operations. Some single operations never look
+// (a path of a million segments, a pattern tiled a billion times): a thread
+// that has not come back within the grace period after the abort, again in
+// processor time, is given up. It is left to finish alone at the lowest
+// priority, its result dropped, and a fresh thread takes its place, so the
+// next job starts at once.
+//
+// A thread that uses no processor time (blocked on a lock that a given-up
+// thread holds, or on a file that does not answer) would never run out of
+// either: `wallTimeFactor` times the budget, or the grace, of time by the
+// clock ends it all the same.
 class RenderQueue final {
 public:
     // Called once, with no lock held, on whichever thread has the result;
@@ -66,6 +74,16 @@ public:
     // A job still waiting moves to another priority, behind those already
     // there.
     void setPriority(Ticket ticket, int priority);
+
+    // How many times its processor-time budget a job may take by the clock
+    // before it counts as blocked. Far above what a loaded machine takes
+    // from a drawing thread: below the GUI's priority, with every core busy
+    // at the normal one, a drawing thread still gets about a tenth of one.
+    static constexpr int wallTimeFactor = 15;
+    static std::chrono::milliseconds byTheClock(std::chrono::milliseconds processorTime)
+    {
+        return processorTime * wallTimeFactor;
+    }
 
     // Threads given up (by any queue) that have not yet finished. A process
     // that ends while one of them is still freeing what it drew looks to a
