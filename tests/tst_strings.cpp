@@ -220,11 +220,22 @@ private slots:
     void locatePrefersTheUserLanguage()
     {
         Package::setRoot(PELLORA_PACKAGE_DIR);
-        QVERIFY(Strings::locate({ "en-GB", "it-IT" }).endsWith("/Resources/strings.en.json"));
-        QVERIFY(Strings::locate({ "fr-FR", "en_US" }).endsWith("/Resources/strings.en.json"));
-        QVERIFY(Strings::locate({ "fr-FR" }).endsWith("/Resources/strings.it.json"));
-        QVERIFY(Strings::locate({ "C" }).endsWith("/Resources/strings.it.json"));
-        QVERIFY(Strings::locate({}).endsWith("/Resources/strings.it.json"));
+        const QList<std::pair<QStringList, QString>> cases = {
+            { { "it-IT" }, "it" },
+            { { "it_CH", "en" }, "it" },
+            { { "en-GB", "it-IT" }, "en" },
+            { { "fr-FR", "en_US" }, "en" },
+            // The first language with a table, in the user's order.
+            { { "fr-FR", "it-IT", "en" }, "it" },
+            { { "fr-FR", "de" }, "en" },
+            { { "C" }, "en" },
+            { { "POSIX" }, "en" },
+            { { "" }, "en" },
+            { {}, "en" },
+        };
+        for (const auto& [languages, table] : cases)
+            QVERIFY2(Strings::locate(languages).endsWith("/Resources/strings." + table + ".json"),
+                qPrintable(languages.join(':') + " -> " + Strings::locate(languages)));
 
         QTemporaryDir empty;
         Package::setRoot(empty.path());

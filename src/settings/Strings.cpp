@@ -124,7 +124,9 @@ QString locate(const QStringList& uiLanguages)
         if (!path.isEmpty())
             return path;
     }
-    return Package::resource(QStringLiteral("strings.it.json"));
+    // English is understood by more of those whose language has no table
+    // than any other; the C and POSIX locales name no language at all.
+    return Package::resource(QStringLiteral("strings.en.json"));
 }
 
 QString get(const QString& key)
