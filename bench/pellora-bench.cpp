@@ -55,6 +55,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,7 +64,9 @@
 #include <optional>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 // Counting allocations: every malloc in the process passes here while
 // `counting` is set. Not under the sanitizers, which own malloc themselves.
@@ -103,6 +106,38 @@ double peakMemoryMiB()
     rusage self {};
     getrusage(RUSAGE_SELF, &self);
     return double(self.ru_maxrss) / 1024.0;
+}
+
+constexpr double mebibyte = 1024.0 * 1024.0;
+
+// What the process holds now, and where it goes.
+struct MemoryShare {
+    double resident = 0;
+    double cache = 0; // the bitmaps of pages, mapped on their own
+    double thumbnails = 0; // the same
+    double engine = 0; // MuPDF: its store and the drawings in progress
+    double heapInUse = 0; // every block malloc has handed out, MuPDF's included
+    double heapFree = 0; // freed, but still held by malloc
+};
+
+MemoryShare memoryNow(const PdfSource& source, const Thumbnails* thumbnails)
+{
+    MemoryShare share;
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    share.resident = double(resident) * double(sysconf(_SC_PAGESIZE)) / mebibyte;
+    share.engine = double(source.engineBytes()) / mebibyte;
+    share.cache = double(source.cacheBytes()) / mebibyte;
+    share.thumbnails = thumbnails ? double(thumbnails->bytes()) / mebibyte : 0;
+    const struct mallinfo2 heap = mallinfo2();
+    share.heapInUse = double(heap.uordblks + heap.hblkhd) / mebibyte;
+    share.heapFree = double(heap.fordblks) / mebibyte;
+    return share;
 }
 
 int usage()
@@ -312,6 +347,18 @@ int turnBench(
     waitFor([&] { return consolePainted == 0 && audiencePainted == 0; }, 10000);
     waitFor([&] { return false; }, 1500);
 
+    // Where the memory is when the most of it is resident, looked at often
+    // enough to come close to the peak.
+    MemoryShare atPeak;
+    QTimer sampler;
+    sampler.setInterval(5);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const MemoryShare now = memoryNow(*source, presenter.thumbnails());
+        if (now.resident > atPeak.resident)
+            atPeak = now;
+    });
+    sampler.start();
+
     std::vector<double> times;
     int hits = 0;
     int failed = 0;
@@ -407,8 +454,13 @@ int turnBench(
     std::printf("go-to jump to page %lld: %s\n", far + 1,
         jumped ? qPrintable(QString::number(double(jump.nsecsElapsed()) / 1e6, 'f', 1) + " ms") : "not shown");
 
+    sampler.stop();
     presenter.shutdown();
     std::printf("cancelled drawings: %lld\n", source->cancelledDrawings());
+    std::printf("memory at its most, %.0f MiB resident: page cache %.0f, thumbnails %.0f, MuPDF %.0f, the rest of the "
+                "heap %.0f, freed but held %.0f MiB\n",
+        atPeak.resident, atPeak.cache, atPeak.thumbnails, atPeak.engine, atPeak.heapInUse - atPeak.engine,
+        atPeak.heapFree);
     if (failed > 0)
         std::printf("turns to a page that could not be drawn: %d (not counted below)\n", failed);
     std::printf("peak memory: %.0f MiB\n", peakMemoryMiB());
@@ -479,8 +531,7 @@ int thumbsBench(const QString& path)
     qint64 bytes = 0;
     for (StripItemView* item : items)
         bytes += item->page()->image.sizeInBytes();
-    const qint64 keptTotal
-        = items.size() > size_t(Thumbnails::keptLimit) ? Thumbnails::keptLimit : qint64(items.size());
+    const qint64 keptTotal = std::min(presenter.thumbnails()->kept(), qint64(items.size()));
     presenter.shutdown();
     if (!painted || !drawn) {
         std::fprintf(stderr, "%s did not arrive\n", painted ? "the thumbnails" : "the first page");

@@ -477,6 +477,26 @@ private slots:
         QVERIFY(!request(*source, 0, 6000)->synchronous);
     }
 
+    void spareBitmapsAreBoundedByBytes()
+    {
+        // 640 x 360 pixels, 900 KiB each: two fit in the spare bytes.
+        PdfSource::Limits limits;
+        limits.spareCacheBytes = 2 * 640 * 360 * 4;
+        const auto source = PdfSource::open(sampleDeck(), limits);
+        for (qint64 page = 0; page < 6; ++page)
+            WAIT_FOR(request(*source, page, 640));
+        // Emptied at a page change, the list says nothing of what is spare.
+        source->prefetch({});
+        for (qint64 page = 0; page < 6; ++page)
+            QVERIFY(cached(*source, page, 640));
+
+        // Page 5 on screen: of the others, the two used last stay.
+        using Priority = PdfSource::Priority;
+        source->prefetch({ { 5, PagePart::Whole, 640, Priority::Shown } });
+        for (qint64 page = 0; page < 6; ++page)
+            QCOMPARE(cached(*source, page, 640), page >= 3);
+    }
+
     void uncachedRequestsReadButNeverStore()
     {
         const auto source = PdfSource::open(sampleDeck());

@@ -41,6 +41,35 @@ private slots:
         QCOMPARE(Thumbnails::pixelWidth(page, ratio), width);
     }
 
+    void keptAreBoundedByBytes_data()
+    {
+        QTest::addColumn<QString>("deck");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<qint64>("kept");
+        // 220 x 124 pixels: 307 in 32 MiB.
+        QTest::newRow("16:9") << "sample" << qreal(1) << qint64(307);
+        QTest::newRow("16:9 at 2x") << "sample" << qreal(2) << qint64(76);
+        // US Letter portrait, 220 x 285 pixels.
+        QTest::newRow("portrait") << "rotated" << qreal(1) << qint64(133);
+        QTest::newRow("portrait at 3x") << "rotated" << qreal(3) << Thumbnails::keptAtLeast;
+    }
+
+    void keptAreBoundedByBytes()
+    {
+        QFETCH(QString, deck);
+        QFETCH(qreal, ratio);
+        QFETCH(qint64, kept);
+        const auto pdf
+            = PdfSource::open(deck == "sample" ? sampleDeck() : QStringLiteral(PELLORA_FIXTURES_DIR "/rotated.pdf"));
+        const Thumbnails thumbnails(pdf, [](qint64) { return PagePart::Whole; }, ratio, {});
+        QCOMPARE(thumbnails.kept(), kept);
+        // A bound given by the caller that is lower still holds.
+        QCOMPARE(Thumbnails(
+                     pdf, [](qint64) { return PagePart::Whole; }, ratio, {}, 5)
+                     .kept(),
+            5);
+    }
+
     // Twelve pages, five kept: the wanted ones are drawn, the others that
     // were drawn are dropped from view and memory, and come back on demand.
     void onlyTheWantedAreKept()

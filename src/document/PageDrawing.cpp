@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/mman.h>
+
 namespace {
 
 // MuPDF unwinds with longjmp, so each guarded call sits in a function of its
@@ -78,6 +80,32 @@ bool rasterize(fz_context* ctx, fz_display_list* list, QImage& image, fz_matrix 
     return ready;
 }
 
+// A bitmap in memory of its own, mapped from the system and unmapped when
+// the last copy of the image goes: pages come and go by the megabyte on
+// several threads, and taken from malloc they left tens of MiB behind in the
+// threads' heaps, free but held.
+QImage mappedImage(int width, int height)
+{
+    struct Mapping {
+        void* address = nullptr;
+        size_t bytes = 0;
+    };
+    const qsizetype bytesPerLine = qsizetype(width) * 4;
+    const size_t bytes = size_t(bytesPerLine) * size_t(height);
+    void* address = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (address == MAP_FAILED)
+        return {};
+    auto* mapping = new Mapping { address, bytes };
+    return QImage(
+        static_cast<uchar*>(address), width, height, bytesPerLine, QImage::Format_RGB32,
+        [](void* info) {
+            auto* mapping = static_cast<Mapping*>(info);
+            ::munmap(mapping->address, mapping->bytes);
+            delete mapping;
+        },
+        mapping);
+}
+
 } // namespace
 
 Drawing PageDrawing::draw(fz_context* ctx, MuDocument& document, int index, QRectF part, QSizeF size, qint64 width,
@@ -118,7 +146,7 @@ Drawing PageDrawing::draw(fz_context* ctx, MuDocument& document, int index, QRec
     QImage image;
     bool drawn = false;
     if (list && !cookie->abort) {
-        image = QImage(int(width), int(height), QImage::Format_RGB32);
+        image = mappedImage(int(width), int(height));
         if (!image.isNull()) {
             const fz_matrix ctm = fz_pre_translate(
                 fz_scale(float(double(width) / size.width()), float(double(height) / size.height())), -left, -top);

@@ -1,5 +1,6 @@
 #include "PdfSource.h"
 
+#include "MuContext.h"
 #include "MuDocument.h"
 #include "PageDrawing.h"
 #include "RenderQueue.h"
@@ -197,6 +198,10 @@ void PdfSource::prefetch(const std::vector<Prefetch>& wanted)
         if (cache_.count(key))
             touch(key);
     }
+    // An empty list only withdraws the last one, at a page change, before
+    // the new wishes are known.
+    if (!valid.empty())
+        dropSpares();
     for (const Prefetch& item : valid) {
         const RenderKey key { item.page, item.width, item.part };
         if (cache_.count(key))
@@ -254,11 +259,47 @@ void PdfSource::finish(
         waiter.completion(drawing.image);
 }
 
+qint64 PdfSource::cacheBytes() const
+{
+    qint64 total = 0;
+    for (const auto& [key, image] : cache_)
+        total += image.sizeInBytes();
+    return total;
+}
+
+size_t PdfSource::engineBytes() const
+{
+    return document_->context()->bytesInUse();
+}
+
 void PdfSource::touch(const RenderKey& key)
 {
     if (const auto it = std::find(lru_.begin(), lru_.end(), key); it != lru_.end())
         lru_.erase(it);
     lru_.push_front(key);
+}
+
+void PdfSource::dropSpares()
+{
+    qint64 spare = 0;
+    std::vector<RenderKey> evicted;
+    for (const RenderKey& key : lru_) {
+        const auto it = cache_.find(key);
+        if (it == cache_.end() || isPrefetched(key))
+            continue;
+        spare += it->second.sizeInBytes();
+        if (spare > limits_.spareCacheBytes)
+            evicted.push_back(key);
+    }
+    for (const RenderKey& key : evicted)
+        evict(key);
+}
+
+void PdfSource::evict(const RenderKey& key)
+{
+    cache_.erase(key);
+    if (const auto it = std::find(lru_.begin(), lru_.end(), key); it != lru_.end())
+        lru_.erase(it);
 }
 
 void PdfSource::store(const RenderKey& key, const QImage& image)

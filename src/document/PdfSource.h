@@ -75,6 +75,13 @@ public:
         size_t memoryCap = 0; // bytes MuPDF may hold for the document; 0: a share of the machine's memory
         qint64 inMemoryLimit = qint64(512) << 20; // files up to this size are read whole
         int threads = 0; // drawing threads; 0: one per core, at most maxThreads
+        // Bitmaps that are neither on screen nor wanted ahead (those of
+        // pages turned past) are kept only up to this many bytes, the most
+        // recently used first: a page, on two full-HD displays. The bitmaps
+        // that matter for the next turns are all in the list of those
+        // wanted; kept past this, the others took a third of the memory at
+        // five turns a second.
+        qint64 spareCacheBytes = qint64(16) << 20;
     };
     // Each thread holds a page's bitmap and MuPDF's working memory for it;
     // beyond four, pages come no faster than the document can be read.
@@ -118,7 +125,9 @@ public:
     void forget(Request request);
     // Draws these into the cache, in this order, behind what is shown;
     // replaces the previous list, whose drawings not yet started and no
-    // longer wanted are dropped (a jump makes them stale).
+    // longer wanted are dropped (a jump makes them stale). A list that is
+    // not empty also names what is on screen: every other bitmap in the
+    // cache is spare, and only Limits::spareCacheBytes of those stay.
     void prefetch(const std::vector<Prefetch>& wanted);
 
     // Drawing threads, for tests.
@@ -126,6 +135,11 @@ public:
 
     // Drawings cancelled for time so far, for the benchmark.
     qint64 cancelledDrawings() const { return cancelledDrawings_; }
+    // Where the memory goes, for the benchmark: the bitmaps in the cache,
+    // and what MuPDF holds for the document (its store and the drawings in
+    // progress).
+    qint64 cacheBytes() const;
+    size_t engineBytes() const;
 
 private:
     struct RenderKey {
@@ -154,6 +168,8 @@ private:
     void drop(const RenderKey& key); // if nobody wants it and it has not started
     void touch(const RenderKey& key);
     void store(const RenderKey& key, const QImage& image);
+    void evict(const RenderKey& key);
+    void dropSpares();
     void finish(const RenderKey& key, const Drawing& drawing, bool useCache, std::chrono::milliseconds budgetClass);
 
     QString path_;

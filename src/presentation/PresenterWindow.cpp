@@ -352,7 +352,8 @@ void PresenterWindow::prefetch()
     // The next page changes should find their bitmaps ready, at the exact
     // widths of the views that will show them: the next page first, then two
     // more in the direction of travel, then the one behind, in case the
-    // presenter turns back.
+    // presenter turns back. What is on screen leads the list, so that the
+    // cache knows every other bitmap it holds is spare.
     using Priority = PdfSource::Priority;
     std::vector<PdfSource::Prefetch> wanted;
     const auto want = [&](SlideView* view, qint64 page, PagePart part, Priority priority) {
@@ -371,6 +372,7 @@ void PresenterWindow::prefetch()
         want(ui_->next, page + 1, split_.slidePart(page + 1), priority);
     };
     const qint64 step = backward_ ? -1 : 1;
+    asCurrent(current_, Priority::Shown);
     asCurrent(current_ + step, Priority::Next);
     for (qint64 ahead = 2; ahead <= prefetchAhead; ++ahead)
         asCurrent(current_ + ahead * step, Priority::Ahead);
@@ -417,7 +419,7 @@ void PresenterWindow::wantThumbnails()
     const std::vector<qint64> overview = ui_->overview->visibleItems();
     order.insert(order.end(), overview.begin(), overview.end());
     // Those in view may come again here: enough to fill the bound anyway.
-    const qint64 enough = qint64(order.size()) + Thumbnails::keptLimit;
+    const qint64 enough = qint64(order.size()) + thumbnails_->kept();
     for (qint64 distance = 0; distance < count && qint64(order.size()) < enough; ++distance) {
         if (current_ + distance < count)
             order.push_back(current_ + distance);

@@ -21,6 +21,14 @@ Thumbnails::Thumbnails(std::shared_ptr<PdfSource> pdf, PartOf partOf, qreal devi
     , show_(std::move(show))
     , keptLimit_(std::max<qint64>(1, kept))
 {
+    // Judged by the first page: the pages of a deck share one size.
+    if (pdf_->pageCount() > 0) {
+        const QSizeF size = PageParts::size(pdf_->sizes()[0], partOf_(0));
+        const qint64 width = pixelWidth(size, devicePixelRatio_);
+        const qint64 height = std::max<qint64>(1, std::llround(double(width) * size.height() / size.width()));
+        const qint64 byBytes = std::max(keptAtLeast, keptBytes / (width * height * 4));
+        keptLimit_ = std::min(keptLimit_, byBytes);
+    }
 }
 
 Thumbnails::~Thumbnails()

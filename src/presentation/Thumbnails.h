@@ -26,8 +26,12 @@ public:
 
     // The strip's and the overview's thumbnails are this many points wide.
     static constexpr qreal pointWidth = 220;
-    // Thumbnails kept: every page of any real talk, about 50 MiB at most.
+    // Thumbnails kept: every page of any real talk, at most 480 and within
+    // keptBytes (for tall pages and high densities, fewer, but never fewer
+    // than a full overview shows).
     static constexpr qint64 keptLimit = 480;
+    static constexpr qint64 keptBytes = qint64(32) << 20;
+    static constexpr qint64 keptAtLeast = 64;
     // Asked for at a time: enough to keep every drawing thread busy, few
     // enough that a scroll's new wishes are not queued behind old ones.
     static constexpr int inFlightLimit = 8;
@@ -38,13 +42,15 @@ public:
     Thumbnails(const Thumbnails&) = delete;
     Thumbnails& operator=(const Thumbnails&) = delete;
 
-    // The pages wanted, most wanted first; at most keptLimit are kept.
+    // The pages wanted, most wanted first; at most kept() are kept.
     void want(std::vector<qint64> order);
 
     // Every wanted page has its thumbnail, or has failed to draw.
     bool settled() const;
     // The bytes of the thumbnails held.
     qint64 bytes() const;
+    // How many thumbnails are kept at most.
+    qint64 kept() const { return keptLimit_; }
 
     // The width of a thumbnail of a page of `size` points: the strip's width
     // for any ordinary page, less for one so tall that its thumbnail would
