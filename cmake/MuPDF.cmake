@@ -14,9 +14,18 @@ find_library(OPENJP2_STATIC_LIBRARY NAMES libopenjp2.a REQUIRED)
 pkg_check_modules(MUPDF_DEPS REQUIRED IMPORTED_TARGET harfbuzz gumbo mujs)
 find_library(JBIG2DEC_LIBRARY jbig2dec REQUIRED)
 
+set(MUPDF_DEPENDENCIES PkgConfig::MUPDF_DEPS ${JBIG2DEC_LIBRARY} JPEG::JPEG Freetype::Freetype ZLIB::ZLIB m Threads::Threads)
 add_library(mupdf::mupdf INTERFACE IMPORTED)
 target_include_directories(mupdf::mupdf INTERFACE ${MUPDF_INCLUDE_DIR})
 target_link_libraries(mupdf::mupdf INTERFACE
-  ${MUPDF_LIBRARY} ${MUPDF_THIRD_LIBRARY} ${OPENJP2_STATIC_LIBRARY}
-  PkgConfig::MUPDF_DEPS ${JBIG2DEC_LIBRARY} JPEG::JPEG Freetype::Freetype ZLIB::ZLIB m Threads::Threads)
+  ${MUPDF_LIBRARY} ${MUPDF_THIRD_LIBRARY} ${OPENJP2_STATIC_LIBRARY} ${MUPDF_DEPENDENCIES})
+
+# Inside a shared library: Debian's static decoder is not position
+# independent, so this one takes the shared decoder, which allocates past
+# the document's cap.
+find_library(OPENJP2_SHARED_LIBRARY NAMES libopenjp2.so openjp2 REQUIRED)
+add_library(mupdf::mupdf_in_shared_library INTERFACE IMPORTED)
+target_include_directories(mupdf::mupdf_in_shared_library INTERFACE ${MUPDF_INCLUDE_DIR})
+target_link_libraries(mupdf::mupdf_in_shared_library INTERFACE
+  ${MUPDF_LIBRARY} ${MUPDF_THIRD_LIBRARY} ${OPENJP2_SHARED_LIBRARY} ${MUPDF_DEPENDENCIES})
 
