@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and benchmarking
 # Pellora need, and only those that are missing. Safe to run again.
+#   setup.sh [PACKAGE...]   also these (for scripts that need more)
 set -euo pipefail
 
 packages=(
@@ -24,6 +25,7 @@ packages=(
   sway grim wtype qt6-wayland
   # the Debian package: its checks, and what a desktop runs on installing it
   lintian appstream desktop-file-utils libglib2.0-bin
+  "$@"
 )
 
 missing=()
