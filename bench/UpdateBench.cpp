@@ -105,8 +105,8 @@ int updateBench(int megabytes)
     QCoreApplication::exec();
     ticker.stop();
     if (failure || swapped < 0 || downloaded < 0) {
-        std::fprintf(stderr, "update: the installation failed: %s\n",
-            failure ? qPrintable(failureName(*failure)) : "no swap");
+        std::fprintf(
+            stderr, "update: the installation failed: %s\n", failure ? qPrintable(failureName(*failure)) : "no swap");
         return 1;
     }
     const qint64 verify = swapped - downloaded;

@@ -4,9 +4,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -586,12 +586,14 @@ private slots:
     {
         // Large enough that the entry is still being written when the flag
         // is set from another thread, as a cancel arrives in the updater.
-        const QByteArray zip = archiveOf({ folder("Pellora.app/"), file("Pellora.app/big", QByteArray(256 << 20, '\0')) });
+        const QByteArray zip
+            = archiveOf({ folder("Pellora.app/"), file("Pellora.app/big", QByteArray(256 << 20, '\0')) });
         std::atomic<bool> cancel = false;
         QTemporaryDir parent;
         QString error;
         bool extracted = true;
-        std::thread worker([&] { extracted = Archive::extract(zip, parent.filePath("out"), {}, &cancel, &error).has_value(); });
+        std::thread worker(
+            [&] { extracted = Archive::extract(zip, parent.filePath("out"), {}, &cancel, &error).has_value(); });
         QElapsedTimer waited;
         waited.start();
         while (!QFile::exists(parent.filePath("out/Pellora.app/big")) && waited.elapsed() < 20000)

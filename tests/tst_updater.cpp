@@ -14,8 +14,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,7 +36,8 @@ QString name(const CheckResult& result)
     if (const auto* failure = std::get_if<Failure>(&result))
         return failureName(*failure);
     const auto& release = std::get<std::optional<Release>>(result);
-    return release ? QStringLiteral("release %1 %2").arg(release->version, release->url.toString()) : QStringLiteral("none");
+    return release ? QStringLiteral("release %1 %2").arg(release->version, release->url.toString())
+                   : QStringLiteral("none");
 }
 
 // A publisher's view of one release: the package it signs, the archive and
@@ -153,10 +154,7 @@ class UpdaterTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(server.start());
-    }
+    void initTestCase() { QVERIFY(server.start()); }
 
     void init()
     {
@@ -190,6 +188,7 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("newer");
+        // clang-format off
         QTest::newRow("1.10 > 1.9") << "1.10" << "1.9" << true;
         QTest::newRow("1.2.1 > 1.2") << "1.2.1" << "1.2" << true;
         QTest::newRow("1.2.0 = 1.2") << "1.2.0" << "1.2" << false;
@@ -210,6 +209,7 @@ private slots:
         QTest::newRow("int64 min") << "-9223372036854775808" << "-9223372036854775807" << false;
         QTest::newRow("non-ASCII digits are 0") << QString::fromUtf8("٣") << "1" << false;
         QTest::newRow("older") << "1.9" << "1.10" << false;
+        // clang-format on
     }
 
     void versions()
@@ -247,8 +247,8 @@ private slots:
         QTest::newRow("bytes past 1 GiB") << QByteArray() << "bytes=#1073741825" << false << "notAuthentic";
         QTest::newRow("file a number") << QByteArray() << "file=#3" << false << "notAuthentic";
         QTest::newRow("signed over another version") << QByteArray() << "version=2.1" << false << "notAuthentic";
-        QTest::newRow("signed with another member's tag") << QByteArray() << "tag=Pellora-macos01 " << false
-                                                          << "notAuthentic";
+        QTest::newRow("signed with another member's tag")
+            << QByteArray() << "tag=Pellora-macos01 " << false << "notAuthentic";
         QTest::newRow("signed by a stranger") << QByteArray() << "stranger" << false << "notAuthentic";
         QTest::newRow("signature not Base64") << QByteArray() << "signature=not base64!" << false << "notAuthentic";
         QTest::newRow("signature unpadded") << QByteArray() << "unpadded" << false << "notAuthentic";
@@ -256,16 +256,16 @@ private slots:
         QTest::newRow("digest another") << QByteArray() << "sha256=" + QString(64, 'a') << false << "notAuthentic";
         QTest::newRow("no key") << QByteArray() << "nokey" << false << "notAuthentic";
         QTest::newRow("upper-case digest") << QByteArray() << "upper" << false << ok;
-        QTest::newRow("absolute https url") << QByteArray() << "url=https://mirror.test/p.zip" << false
-                                            << "release 2.0 https://mirror.test/p.zip";
+        QTest::newRow("absolute https url")
+            << QByteArray() << "url=https://mirror.test/p.zip" << false << "release 2.0 https://mirror.test/p.zip";
         QTest::newRow("relative url ignored") << QByteArray() << "url=other/p.zip" << false << ok;
         QTest::newRow("url not text ignored") << QByteArray() << "url=#7" << false << ok;
         QTest::newRow("http url") << QByteArray() << "url=http://mirror.test/p.zip" << false << "notAuthentic";
-        QTest::newRow("http url with override") << QByteArray() << "url=http://mirror.test/p.zip" << true
-                                                << "release 2.0 http://mirror.test/p.zip";
+        QTest::newRow("http url with override")
+            << QByteArray() << "url=http://mirror.test/p.zip" << true << "release 2.0 http://mirror.test/p.zip";
         QTest::newRow("http manifest folder") << QByteArray() << "base=http" << false << "notAuthentic";
-        QTest::newRow("file with a query character") << QByteArray() << "file=a?b.zip" << false
-                                                     << "release 2.0 https://updates.test/download/a%3Fb.zip";
+        QTest::newRow("file with a query character")
+            << QByteArray() << "file=a?b.zip" << false << "release 2.0 https://updates.test/download/a%3Fb.zip";
     }
 
     void manifest()
@@ -280,14 +280,15 @@ private slots:
         QString version = "2.0";
         if (edit.startsWith("tag="))
             tag = edit.mid(4).toLatin1();
-        QJsonObject entry = ReleaseKit::entry(
-            edit == "stranger" ? stranger : publisher, tag, version, archive, "Pellora-2.0.zip");
+        QJsonObject entry
+            = ReleaseKit::entry(edit == "stranger" ? stranger : publisher, tag, version, archive, "Pellora-2.0.zip");
         if (edit == "upper")
             entry["sha256"] = entry["sha256"].toString().toUpper();
         if (edit == "unpadded")
             entry["signature"] = entry["signature"].toString().remove('=');
         if (edit == "short")
-            entry["signature"] = QString::fromLatin1(QByteArray::fromBase64(entry["signature"].toString().toLatin1()).left(63).toBase64());
+            entry["signature"] = QString::fromLatin1(
+                QByteArray::fromBase64(entry["signature"].toString().toLatin1()).left(63).toBase64());
         if (edit.contains('=') && !edit.startsWith("tag=") && !edit.startsWith("base=")) {
             for (const QString& change : edit.split(';')) {
                 const QString member = change.section('=', 0, 0);
@@ -305,8 +306,7 @@ private slots:
         data.replace("%ENTRY%", entryJson).replace("%MEMBER%", Updater::defaultMember().toUtf8());
 
         const std::optional<Crypto::PublicKey> key = publisher.publicKey();
-        Manifest::Context context { Updater::defaultMember(), Updater::defaultTag(),
-            edit == "nokey" ? nullptr : &*key,
+        Manifest::Context context { Updater::defaultMember(), Updater::defaultTag(), edit == "nokey" ? nullptr : &*key,
             QUrl(edit == "base=http" ? "http://updates.test/download/downloads.json"
                                      : "https://updates.test/download/downloads.json?x=1#top"),
             insecure, "1.0" };
@@ -320,7 +320,8 @@ private slots:
         entry["sha256"] = entry["sha256"].toString().toUpper();
         const Crypto::PublicKey key = publisher.publicKey();
         const CheckResult result = Manifest::parse(ReleaseKit::manifest(Updater::defaultMember(), entry),
-            { Updater::defaultMember(), Updater::defaultTag(), &key, QUrl("https://u.test/d/downloads.json"), false, "1" });
+            { Updater::defaultMember(), Updater::defaultTag(), &key, QUrl("https://u.test/d/downloads.json"), false,
+                "1" });
         const auto& release = std::get<std::optional<Release>>(result);
         QVERIFY(release);
         QCOMPARE(release->sha256, QString::fromLatin1(Crypto::sha256Hex(archive)));
@@ -331,6 +332,7 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");
+        // clang-format off
         QTest::newRow("200") << "ok" << "release 2.0 " + server.url(archivePath).toString();
         QTest::newRow("404") << "404" << "offline";
         QTest::newRow("HTML with 200") << "html" << "offline";
@@ -346,6 +348,7 @@ private slots:
         QTest::newRow("invalid manifest address") << "invalid-url" << "offline";
         QTest::newRow("garbage key file") << "garbage-key" << "notAuthentic";
         QTest::newRow("oversized key file") << "long-key" << "notAuthentic";
+        // clang-format on
     }
 
     void transport()
@@ -360,8 +363,8 @@ private slots:
         config.transferTimeoutMs = 700;
         TestServer::Response response;
         response.body = ReleaseKit::manifest(Updater::defaultMember(),
-            ReleaseKit::entry(publisher, Updater::defaultTag(), "2.0", readFile(root->filePath("release/Pellora-2.0.zip")),
-                "Pellora-2.0.zip"));
+            ReleaseKit::entry(publisher, Updater::defaultTag(), "2.0",
+                readFile(root->filePath("release/Pellora-2.0.zip")), "Pellora-2.0.zip"));
         if (kind == "404") {
             server.removeRoute(manifestPath);
         } else if (kind == "html") {
@@ -410,7 +413,8 @@ private slots:
             QVERIFY(writeFile(package + "/Resources/update-key.pub", QByteArray("\x01\x02 not a key at all \xff", 20)));
         } else if (kind == "long-key") {
             // The real key, after 4 KiB of white space the updater never reads.
-            QVERIFY(writeFile(package + "/Resources/update-key.pub", QByteArray(5000, ' ') + publisher.publicKey().text()));
+            QVERIFY(
+                writeFile(package + "/Resources/update-key.pub", QByteArray(5000, ' ') + publisher.publicKey().text()));
         }
 
         Updater updater(*settings, config);
@@ -488,6 +492,7 @@ private slots:
         QTest::addColumn<bool>("fetches");
         QTest::addColumn<QString>("announced");
 
+        // clang-format off
         QTest::newRow("never checked") << "" << "" << false << true << "2.0";
         QTest::newRow("two hours ago, newer found") << "2026-12-16T10:00:00Z" << "3.1" << false << false << "3.1";
         QTest::newRow("two hours ago, same found") << "2026-12-16T10:00:00Z" << "1.0" << false << false << "";
@@ -501,6 +506,7 @@ private slots:
         QTest::newRow("two hours ahead") << "2026-12-16T14:00:00Z" << "3.1" << false << false << "3.1";
         QTest::newRow("three days ahead") << "2026-12-19T12:00:00Z" << "3.1" << false << true << "2.0";
         QTest::newRow("development build") << "" << "3.1" << true << false << "";
+        // clang-format on
     }
 
     void schedule()
@@ -536,6 +542,7 @@ private slots:
 
         const QString ditto = "other(ditto)";
         const QString codesign = "other(codesign)";
+        // clang-format off
         QTest::newRow("nothing newer") << "same" << "upToDate";
         QTest::newRow("manifest 404") << "manifest-404" << "offline";
         QTest::newRow("manifest forged") << "forged" << "notAuthentic";
@@ -570,6 +577,7 @@ private slots:
         QTest::newRow("signed with its own new key") << "own-key" << codesign;
         QTest::newRow("exchange fails") << "exchange" << "other(" + QString::fromLocal8Bit(strerror(EXDEV)) + ")";
         QTest::newRow("a presentation opened") << "presenting" << "cancelled";
+        // clang-format on
     }
 
     void refusals()
@@ -676,7 +684,9 @@ private slots:
             s.signingKey = &stranger;
         }
         if (kind == "foreign")
-            s.beforeSigning = [this](const QString& p) { writeFile(p + "/Resources/update-key.pub", publisher.publicKey().text() + "\n"); };
+            s.beforeSigning = [this](const QString& p) {
+                writeFile(p + "/Resources/update-key.pub", publisher.publicKey().text() + "\n");
+            };
         if (kind == "exchange")
             config.exchange = [](const QString&, const QString&) { return EXDEV; };
 
@@ -791,7 +801,8 @@ private slots:
         Updater updater(*settings, config);
         std::optional<Failure> failure;
         bool downloaded = false;
-        updater.install([&downloaded](double f) { downloaded = f >= 1; }, [&failure](const Failure& f) { failure = f; });
+        updater.install(
+            [&downloaded](double f) { downloaded = f >= 1; }, [&failure](const Failure& f) { failure = f; });
         if (stage == "manifest")
             QTRY_COMPARE(server.requestCount(manifestPath), manifests + 1);
         if (stage == "download")
@@ -880,7 +891,8 @@ private slots:
         QVERIFY(!failure);
         QCOMPARE(relaunched, QStringList { package });
         QCOMPARE(snapshot(package), snapshot(signedPackage));
-        QCOMPARE(QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList { "Pellora.app" });
+        QCOMPARE(QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { "Pellora.app" });
         QCOMPARE(Updater::currentVersion(), "2.0");
         QCOMPARE(AppSettings::load().updateFound, std::nullopt);
         QCOMPARE(AppSettings::load().recent, QStringList { "/talks/a.pdf" });

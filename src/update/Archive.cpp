@@ -14,11 +14,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <ctime>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -658,7 +658,6 @@ bool packItems(const std::vector<Item>& items, QSaveFile& out, QString* why)
     }
     return true;
 }
-
 
 } // namespace
 

@@ -1,5 +1,5 @@
-#include "Descriptor.h"
 #include "CodeSignature.h"
+#include "Descriptor.h"
 
 #include <QFile>
 #include <QJsonDocument>

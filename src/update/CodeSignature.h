@@ -46,7 +46,7 @@ bool sign(const QString& package, const Crypto::PrivateKey& key, QString* error 
 // The check an update makes of a new package, against the running package's
 // key. `knownDigests` (relative path to hex digest) may hold digests the
 // caller computed while writing those very files; the rest are hashed here.
-bool verify(const QString& package, const Crypto::PublicKey& key, const QHash<QByteArray, QByteArray>* knownDigests = nullptr,
-    QString* error = nullptr);
+bool verify(const QString& package, const Crypto::PublicKey& key,
+    const QHash<QByteArray, QByteArray>* knownDigests = nullptr, QString* error = nullptr);
 
 } // namespace CodeSignature

@@ -114,8 +114,8 @@ private:
     void download(const Release& release);
     // Everything between the end of the download and the swap, on a pool
     // thread; the first rule that fails decides.
-    static std::optional<Failure> verify(Installation& run, const std::optional<Crypto::PublicKey>& key,
-        const Archive::Limits& limits);
+    static std::optional<Failure> verify(
+        Installation& run, const std::optional<Crypto::PublicKey>& key, const Archive::Limits& limits);
     void verified(const std::shared_ptr<Installation>& run, std::optional<Failure> failure);
     void replace();
     void finish(const Failure& failure);

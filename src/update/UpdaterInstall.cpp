@@ -134,7 +134,7 @@ private:
 std::optional<QJsonObject> readInfo(const QString& package)
 {
     const QString path = package + QStringLiteral("/Info.json");
-    struct stat status {};
+    struct stat status { };
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)
         || status.st_size > (1 << 20))
         return std::nullopt;
@@ -159,7 +159,7 @@ void removeFolder(const QString& path)
 // could have put a link in their place between the check and the removal.
 QStringList staleWorkFolders(const QString& parent)
 {
-    struct stat folder {};
+    struct stat folder { };
     if (::stat(QFile::encodeName(parent).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)
         || folder.st_uid != ::geteuid() || (folder.st_mode & (S_IWGRP | S_IWOTH)))
         return {};
@@ -174,7 +174,7 @@ QStringList staleWorkFolders(const QString& parent)
 void removeStaleWorkFolders(const QStringList& paths)
 {
     for (const QString& path : paths) {
-        struct stat status {};
+        struct stat status { };
         if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
             && status.st_uid == ::geteuid())
             removeFolder(path);
@@ -478,8 +478,8 @@ void Updater::replace()
         QCoreApplication::exit(0);
 }
 
-std::optional<Failure> Updater::verify(Installation& run, const std::optional<Crypto::PublicKey>& key,
-    const Archive::Limits& limits)
+std::optional<Failure> Updater::verify(
+    Installation& run, const std::optional<Crypto::PublicKey>& key, const Archive::Limits& limits)
 {
     const Spool::Outcome written = run.spool->close();
     if (!written.error.isEmpty())
@@ -505,7 +505,7 @@ std::optional<Failure> Updater::verify(Installation& run, const std::optional<Cr
         return failure::Other { QStringLiteral("ditto") };
 
     const QString newPackage = expansion + u'/' + packageName;
-    struct stat status {};
+    struct stat status { };
     if (::lstat(QFile::encodeName(newPackage).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         return failure::NotAuthentic {};
     const std::optional<QJsonObject> info = readInfo(newPackage);
