@@ -1,4 +1,5 @@
 #include "Archive.h"
+#include "Descriptor.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -19,6 +20,7 @@
 #include <ctime>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -555,20 +557,51 @@ private slots:
         }
     }
 
+    void existingDestinationIsRefused_data()
+    {
+        QTest::addColumn<QString>("existing"); // what "out" already is
+        QTest::addColumn<bool>("throughDescriptor");
+        for (const bool descriptor : { false, true }) {
+            const char* how = descriptor ? "descriptor" : "path";
+            QTest::addRow("folder, %s", how) << "folder" << descriptor;
+            QTest::addRow("link to a folder, %s", how) << "link" << descriptor;
+            QTest::addRow("dangling link, %s", how) << "dangling" << descriptor;
+        }
+    }
+
+    // Nothing is written into whatever the name already leads to.
     void existingDestinationIsRefused()
     {
+        QFETCH(QString, existing);
+        QFETCH(bool, throughDescriptor);
         QTemporaryDir parent;
-        QVERIFY(QDir(parent.path()).mkdir("out"));
-        QFile kept(parent.filePath("out/kept"));
-        QVERIFY(kept.open(QIODevice::WriteOnly));
-        kept.write("kept");
-        kept.close();
-        const QByteArray zip = archiveOf({ file("kept", "replaced") });
+        const QString target = parent.filePath(existing == "folder" ? "out" : "elsewhere");
+        QFile kept(target + "/kept");
+        if (existing != "dangling") {
+            QVERIFY(QDir().mkpath(target));
+            QVERIFY(kept.open(QIODevice::WriteOnly));
+            kept.write("kept");
+            kept.close();
+        }
+        if (existing != "folder")
+            QVERIFY(QFile::link(target, parent.filePath("out")));
+        const QByteArray zip = archiveOf({ file("kept", "replaced"), file("added", "added") });
         QString error;
-        QVERIFY(!Archive::extract(zip, parent.filePath("out"), {}, nullptr, &error));
+        if (throughDescriptor) {
+            const Descriptor folder(::open(QFile::encodeName(parent.path()).constData(), O_RDONLY | O_DIRECTORY));
+            QVERIFY(folder);
+            QVERIFY(!Archive::extractAt(zip, folder.get(), "out", {}, nullptr, &error));
+        } else {
+            QVERIFY(!Archive::extract(zip, parent.filePath("out"), {}, nullptr, &error));
+        }
         QVERIFY(!error.isEmpty());
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), QByteArray("kept"));
+        if (existing == "dangling") {
+            QVERIFY(!QFileInfo::exists(target));
+        } else {
+            QCOMPARE(entriesOf(target), QStringList { "kept" });
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("kept"));
+        }
     }
 
     void cancelledExtractionIsRefused()

@@ -226,7 +226,7 @@ public:
     {
     }
 
-    bool run(QByteArrayView zip, const QString& destination);
+    bool run(QByteArrayView zip, int parent, const QByteArray& name);
 
     Archive::Extracted result;
     QString error;
@@ -264,7 +264,7 @@ private:
     qint64 written_ = 0;
 };
 
-bool Extractor::run(QByteArrayView zip, const QString& destination)
+bool Extractor::run(QByteArrayView zip, int parent, const QByteArray& name)
 {
     if (zip.isEmpty())
         return refuse(QStringLiteral("empty archive"));
@@ -274,14 +274,14 @@ bool Extractor::run(QByteArrayView zip, const QString& destination)
     if (!pass(zip, false))
         return false;
 
-    const QByteArray rootPath = QFile::encodeName(destination);
-    if (::mkdir(rootPath.constData(), 0755) != 0)
-        return refuse(systemError("cannot create", rootPath));
-    root_ = Fd(::open(rootPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // A link or anything else already at `name` is refused, not followed.
+    if (::mkdirat(parent, name.constData(), 0755) != 0)
+        return refuse(systemError("cannot create", name));
+    root_ = Fd(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root_.valid())
-        return refuse(systemError("cannot open", rootPath));
+        return refuse(systemError("cannot open", name));
     if (::fchmod(root_.get(), 0755) != 0)
-        return refuse(systemError("cannot set the mode of", rootPath));
+        return refuse(systemError("cannot set the mode of", name));
     hasher_ = std::make_unique<Hasher>();
     const bool written = pass(zip, true);
     result.digests = hasher_->finish();
@@ -663,16 +663,35 @@ bool packItems(const std::vector<Item>& items, QSaveFile& out, QString* why)
 
 namespace Archive {
 
-std::optional<Extracted> extract(QByteArrayView zip, const QString& destination, const Limits& limits,
+std::optional<Extracted> extractAt(QByteArrayView zip, int parent, const QByteArray& name, const Limits& limits,
     const std::atomic<bool>* cancel, QString* error)
 {
     Extractor extractor(limits, cancel);
-    if (!extractor.run(zip, destination)) {
+    if (!extractor.run(zip, parent, name)) {
         if (error)
             *error = extractor.error;
         return std::nullopt;
     }
     return std::move(extractor.result);
+}
+
+std::optional<Extracted> extract(QByteArrayView zip, const QString& destination, const Limits& limits,
+    const std::atomic<bool>* cancel, QString* error)
+{
+    QByteArray path = QFile::encodeName(destination);
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    // The caller's path up to the destination is taken as it leads; from
+    // there on nothing follows a link.
+    const Fd parent(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.valid()) {
+        if (error)
+            *error = systemError("cannot create", path);
+        return std::nullopt;
+    }
+    return extractAt(zip, parent.get(), path.mid(slash + 1), limits, cancel, error);
 }
 
 bool pack(const QString& package, const QString& zipPath, QString* error)

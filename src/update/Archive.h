@@ -23,13 +23,20 @@ struct Extracted {
     QHash<QByteArray, QByteArray> digests;
 };
 
-// Expands `zip` into `destination`, which must not exist yet and is created
-// 0755. Refused (nullopt, with the reason in `error`): anything but regular
-// files and directories, absolute paths, "..", empty names, duplicate paths,
-// modes with setuid, setgid, sticky or group/other write, more entries or
-// more expanded bytes than `limits`, and every libarchive error. Files are
-// written 0644 or 0755 (executable when the owner could execute), folders
-// 0755. `cancel`, when set, is polled between entries and blocks.
+// Expands `zip` into the folder `name`, which it makes 0755 in the folder
+// open as `parent` and which must not exist yet. Everything is written
+// relative to descriptors, and no link is followed: whatever happens to the
+// paths meanwhile, the bytes land below `parent`. Refused (nullopt, with the
+// reason in `error`): anything but regular files and directories, absolute
+// paths, "..", empty names, duplicate paths, modes with setuid, setgid,
+// sticky or group/other write, more entries or more expanded bytes than
+// `limits`, and every libarchive error. Files are written 0644 or 0755
+// (executable when the owner could execute), folders 0755. `cancel`, when
+// set, is polled between entries and blocks.
+std::optional<Extracted> extractAt(QByteArrayView zip, int parent, const QByteArray& name, const Limits& limits = {},
+    const std::atomic<bool>* cancel = nullptr, QString* error = nullptr);
+
+// The same into `destination`, a path whose last component is made.
 std::optional<Extracted> extract(QByteArrayView zip, const QString& destination, const Limits& limits = {},
     const std::atomic<bool>* cancel = nullptr, QString* error = nullptr);
 

@@ -141,7 +141,9 @@ public:
             return fail(error_, QStringLiteral("folders nested too deeply: %1").arg(shown(prefix)));
         std::vector<QByteArray> names;
         {
-            const int listFd = ::dup(dirFd);
+            // Not a duplicate, which would share its offset with the
+            // caller's descriptor and leave nothing for a second walk.
+            const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (listFd < 0)
                 return fail(error_, QStringLiteral("cannot list %1").arg(shown(prefix)));
             const Dir dir(::fdopendir(listFd));
@@ -412,7 +414,13 @@ bool verify(const QString& package, const Crypto::PublicKey& key, const QHash<QB
     const Descriptor root(openDirectory(package));
     if (!root)
         return fail(error, QStringLiteral("cannot open the package"));
-    const auto text = readSignatureFile(root.get(), error);
+    return verifyAt(root.get(), key, knownDigests, error);
+}
+
+bool verifyAt(
+    int package, const Crypto::PublicKey& key, const QHash<QByteArray, QByteArray>* knownDigests, QString* error)
+{
+    const auto text = readSignatureFile(package, error);
     if (!text)
         return false;
 
@@ -439,7 +447,7 @@ bool verify(const QString& package, const Crypto::PublicKey& key, const QHash<QB
         return fail(error, QStringLiteral("damaged file list"));
     // The same open folder as the signature came from, whatever happens to
     // the path meanwhile.
-    const auto found = scanAt(root.get(), false, error);
+    const auto found = scanAt(package, false, error);
     if (!found)
         return false;
     for (size_t i = 0; i < listed->size() || i < found->size(); ++i) {
@@ -458,7 +466,7 @@ bool verify(const QString& package, const Crypto::PublicKey& key, const QHash<QB
         if (knownDigests && knownDigests->contains(entry.path))
             digest = knownDigests->value(entry.path);
         else
-            digest = digestBeneath(root.get(), entry);
+            digest = digestBeneath(package, entry);
         if (!digest)
             return fail(error, QStringLiteral("cannot read %1").arg(shown(entry.path)));
         if (*digest != entry.sha256)

@@ -48,5 +48,9 @@ bool sign(const QString& package, const Crypto::PrivateKey& key, QString* error 
 // caller computed while writing those very files; the rest are hashed here.
 bool verify(const QString& package, const Crypto::PublicKey& key,
     const QHash<QByteArray, QByteArray>* knownDigests = nullptr, QString* error = nullptr);
+// The same for the package open as the folder `package`, read through that
+// descriptor alone.
+bool verifyAt(int package, const Crypto::PublicKey& key, const QHash<QByteArray, QByteArray>* knownDigests = nullptr,
+    QString* error = nullptr);
 
 } // namespace CodeSignature
