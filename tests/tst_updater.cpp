@@ -19,8 +19,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace ReleaseKit;
@@ -58,6 +62,52 @@ struct Scenario {
     std::optional<TestServer::Response> manifestResponse;
     const Crypto::PrivateKey* manifestKey = nullptr; // null: the publisher's
 };
+
+bool isPrivateGroup(uid_t user, gid_t gid)
+{
+    const passwd* owner = ::getpwuid(user);
+    const QByteArray name = owner ? QByteArray(owner->pw_name) : QByteArray();
+    const group* entry = ::getgrgid(gid);
+    return owner && entry && name == entry->gr_name && !(entry->gr_mem && entry->gr_mem[0]);
+}
+
+// A group of this user's that others may be in too.
+std::optional<gid_t> sharedGroup()
+{
+    if (::geteuid() == 0)
+        return gid_t(65534);
+    gid_t groups[256];
+    const int count = ::getgroups(256, groups);
+    for (int i = 0; i < count; ++i) {
+        if (!isPrivateGroup(::geteuid(), groups[i]))
+            return groups[i];
+    }
+    return std::nullopt;
+}
+
+// An access ACL that lets `user` write besides the owner, in the kernel's
+// own format (no libacl needed).
+bool grantWriteByAcl(const QByteArray& path, quint32 user)
+{
+    struct Entry {
+        quint16 tag;
+        quint16 permissions;
+        quint32 id;
+    };
+    constexpr quint32 none = 0xffffffff;
+    const Entry entries[]
+        = { { 0x01, 7, none }, { 0x02, 7, user }, { 0x04, 5, none }, { 0x10, 7, none }, { 0x20, 5, none } };
+    QByteArray acl(4, '\0');
+    qToLittleEndian<quint32>(2, acl.data());
+    for (const Entry& entry : entries) {
+        char bytes[8];
+        qToLittleEndian(entry.tag, bytes);
+        qToLittleEndian(entry.permissions, bytes + 2);
+        qToLittleEndian(entry.id, bytes + 4);
+        acl.append(bytes, 8);
+    }
+    return ::setxattr(path.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) == 0;
+}
 
 } // namespace
 
@@ -742,6 +792,79 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(server.totalRequests(), requests);
         QCOMPARE(state(), before);
+    }
+
+    // Whoever else may write in the package's folder could swap what an
+    // installation works on, and another user's package is theirs: either
+    // is refused as read-only before the network is asked anything.
+    void foldersOthersMayChange_data()
+    {
+        QTest::addColumn<QString>("folder"); // "parent" or "package"
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("expected"); // a failure, or "installed"
+        // clang-format off
+        QTest::newRow("folder world-writable") << "parent" << "0777" << "readOnly";
+        QTest::newRow("folder world-writable and sticky") << "parent" << "01777" << "installed";
+        QTest::newRow("folder group-writable, the owner's own group") << "parent" << "0775" << "installed";
+        QTest::newRow("folder group-writable, a shared group") << "parent" << "shared group" << "readOnly";
+        QTest::newRow("folder writable by another user through an ACL") << "parent" << "acl" << "readOnly";
+        QTest::newRow("folder of another user") << "parent" << "other owner" << "readOnly";
+        QTest::newRow("package world-writable") << "package" << "0777" << "readOnly";
+        QTest::newRow("package world-writable and sticky") << "package" << "01777" << "readOnly";
+        QTest::newRow("package group-writable, the owner's own group") << "package" << "0775" << "installed";
+        QTest::newRow("package of another user") << "package" << "other owner" << "readOnly";
+        // clang-format on
+    }
+
+    void foldersOthersMayChange()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, change);
+        QFETCH(QString, expected);
+
+        const QByteArray path = QFile::encodeName(folder == "parent" ? apps : package);
+        struct stat status { };
+        QCOMPARE(::stat(path.constData(), &status), 0);
+        if (change.startsWith('0')) {
+            if (change == "0775" && !isPrivateGroup(status.st_uid, status.st_gid))
+                QSKIP("the folder's group is not its owner's own group");
+            QCOMPARE(::chmod(path.constData(), mode_t(change.toUInt(nullptr, 8))), 0);
+        } else if (change == "shared group") {
+            const std::optional<gid_t> shared = sharedGroup();
+            if (!shared)
+                QSKIP("this user is in no group that others may share");
+            QCOMPARE(::chown(path.constData(), uid_t(-1), *shared), 0);
+            QCOMPARE(::chmod(path.constData(), 0775), 0);
+        } else if (change == "acl") {
+            if (!grantWriteByAcl(path, 65534)) {
+                QVERIFY2(errno == ENOTSUP, strerror(errno));
+                QSKIP("the file system of the temporary folder takes no ACLs");
+            }
+        } else if (change == "other owner") {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a folder to another user");
+            QCOMPARE(::chown(path.constData(), 65534, gid_t(-1)), 0);
+        }
+
+        const QString signedPackage = publish({});
+        const int requests = server.totalRequests();
+        const State before = state();
+        Updater updater(*settings, config());
+        std::optional<Failure> failure;
+        updater.install([](double) {}, [&failure](const Failure& f) { failure = f; });
+        if (expected == "installed") {
+            QTRY_COMPARE_WITH_TIMEOUT(terminated, 1, 60000);
+            QVERIFY(!failure);
+            QCOMPARE(snapshot(package), snapshot(signedPackage));
+            QCOMPARE(QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                QStringList { "Pellora.app" });
+        } else {
+            QVERIFY(failure); // at once
+            QCOMPARE(failureName(*failure), expected);
+            QVERIFY(!updater.isBusy());
+            QCOMPARE(server.totalRequests(), requests);
+            QCOMPARE(state(), before);
+        }
     }
 
     void packageNamesThatCannotBeReplaced_data()

@@ -93,8 +93,9 @@ public:
     // cancel (the delegate: a presentation is open).
     std::function<bool()> mayReplace;
 
-    // The package path ends in ".app", lies in no "/AppTranslocation/", and
-    // this user may write to it and to its folder.
+    // The package path ends in ".app", lies in no "/AppTranslocation/", this
+    // user may write to it and to its folder, and nobody else may change
+    // either (see Folders::isGuarded; the folder may be sticky instead).
     static bool canReplace(const QString& package);
 
     static QUrl defaultManifestUrl();

@@ -5,6 +5,8 @@
 #include "AppSettings.h"
 #include "Background.h"
 #include "CodeSignature.h"
+#include "Descriptor.h"
+#include "Folders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -181,6 +183,27 @@ void removeStaleWorkFolders(const QStringList& paths)
     }
 }
 
+// Opens the package's folder and the package in it when this user may
+// replace the package and nobody else can change either meanwhile: the
+// folder's entry is what the swap exchanges, and the package is what runs.
+// Checked on what was opened, so a path that changes later changes nothing.
+bool openPlace(const QString& package, Descriptor& folder, Descriptor& opened)
+{
+    const QFileInfo info(package);
+    if (info.suffix() != QStringLiteral("app") || package.contains(QStringLiteral("/AppTranslocation/")))
+        return false;
+    folder.reset(::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return false;
+    opened.reset(Folders::open(folder.get(), QFile::encodeName(info.fileName()).constData()));
+    // The effective ids decide, and a read-only mount refuses even root.
+    const auto writable = [](int fd) { return ::faccessat(fd, ".", W_OK, AT_EACCESS) == 0; };
+    // A sticky folder, like /tmp, keeps others from moving what is ours;
+    // inside the package nobody else has anything to write at all.
+    return opened && writable(opened.get()) && writable(folder.get()) && Folders::isGuarded(folder.get(), true)
+        && Folders::isGuarded(opened.get(), false);
+}
+
 int exchangePaths(const QString& package, const QString& newPackage)
 {
     // One atomic step: at every moment a complete package sits at its path.
@@ -230,14 +253,9 @@ struct Updater::Installation {
 
 bool Updater::canReplace(const QString& package)
 {
-    const QFileInfo info(package);
-    if (info.suffix() != QStringLiteral("app") || package.contains(QStringLiteral("/AppTranslocation/")))
-        return false;
-    // The effective ids decide, and a read-only mount refuses even root.
-    const auto writable = [](const QString& path) {
-        return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
-    };
-    return writable(package) && writable(info.absolutePath());
+    Descriptor folder;
+    Descriptor opened;
+    return openPlace(package, folder, opened);
 }
 
 void Updater::install(std::function<void(double)> progress, std::function<void(const Failure&)> completion)
