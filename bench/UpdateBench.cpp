@@ -70,7 +70,7 @@ int updateBench(int megabytes)
     qint64 worstStall = 0;
     QElapsedTimer tick;
     qint64 stallAtSwap = -1;
-    config.exchange = [&](const QString&, const QString&) {
+    config.exchange = [&](int, const QByteArray&, int, const QByteArray&) {
         swapped = clock.elapsed();
         // Measured up to here: what follows is the program quitting.
         stallAtSwap = std::max(worstStall, tick.elapsed() - 5);

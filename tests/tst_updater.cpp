@@ -19,7 +19,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QtEndian>
+
+#include <atomic>
 
 #include <grp.h>
 #include <pwd.h>
@@ -627,6 +630,9 @@ private slots:
         QTest::newRow("signed with its own new key") << "own-key" << codesign;
         QTest::newRow("exchange fails") << "exchange" << "other(" + QString::fromLocal8Bit(strerror(EXDEV)) + ")";
         QTest::newRow("a presentation opened") << "presenting" << "cancelled";
+        QTest::newRow("working folder made a link while downloading") << "swap-downloading" << "readOnly";
+        QTest::newRow("working folder made a link before the expansion") << "swap-expanding" << "readOnly";
+        QTest::newRow("working folder made a link after the expansion") << "swap-expanded" << "readOnly";
         // clang-format on
     }
 
@@ -738,7 +744,26 @@ private slots:
                 writeFile(p + "/Resources/update-key.pub", publisher.publicKey().text() + "\n");
             };
         if (kind == "exchange")
-            config.exchange = [](const QString&, const QString&) { return EXDEV; };
+            config.exchange = [](int, const QByteArray&, int, const QByteArray&) { return EXDEV; };
+        // Somebody who may write in the package's folder puts a link to a
+        // folder of the user's where the working folder was made.
+        const QString victim = root->filePath("victim");
+        const QString moved = root->filePath("moved");
+        QString link;
+        std::atomic<bool> swapped = false;
+        if (kind.startsWith("swap-")) {
+            QVERIFY(writeFile(victim + "/keep.txt", "mine"));
+            const Updater::Stage when = kind == "swap-downloading" ? Updater::Stage::Downloading
+                : kind == "swap-expanding"                         ? Updater::Stage::Expanding
+                                                                   : Updater::Stage::Expanded;
+            config.betweenStages = [&, when](Updater::Stage stage, const QString& work) {
+                if (stage != when)
+                    return;
+                link = work;
+                swapped = ::rename(QFile::encodeName(work).constData(), QFile::encodeName(moved).constData()) == 0
+                    && ::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(work).constData()) == 0;
+            };
+        }
 
         publish(s);
         if (kind == "manifest-404")
@@ -757,6 +782,17 @@ private slots:
         QVERIFY(!updater.isBusy());
         QCOMPARE(terminated, 0);
         QVERIFY(relaunched.isEmpty());
+        if (kind.startsWith("swap-")) {
+            QVERIFY(swapped);
+            QCOMPARE(QDir(victim).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                QStringList { "keep.txt" });
+            QCOMPARE(readFile(victim + "/keep.txt"), QByteArray("mine"));
+            // What the working folder held went through its own descriptor,
+            // wherever the folder was moved; the link is its maker's.
+            QCOMPARE(QDir(moved).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+            QVERIFY(QFileInfo(link).isSymLink());
+            QVERIFY(QFile::remove(link));
+        }
         const State after = state();
         QCOMPARE(after.package, before.package);
         QCOMPARE(after.folder, before.folder);
@@ -992,6 +1028,38 @@ private slots:
         QCOMPARE(server.requestCount(manifestPath), manifests + 1);
         QCOMPARE(calls, 0);
         updater.cancel();
+    }
+
+    // Left behind by runs that died: this user's working folders go, through
+    // descriptors; a link of that name is not followed, and another user's
+    // folder is theirs.
+    void onlyOwnStaleWorkFoldersGo()
+    {
+        const QString victim = root->filePath("victim");
+        QVERIFY(writeFile(victim + "/keep.txt", "mine"));
+        QVERIFY(writeFile(apps + "/.pellora-update-OLD123/app/Pellora.app/Info.json", "{}"));
+        QVERIFY(QFile::link(victim, apps + "/.pellora-update-LINKED"));
+        QStringList kept { ".pellora-update-LINKED", "Pellora.app" };
+        const bool asRoot = ::geteuid() == 0;
+        if (asRoot) {
+            QVERIFY(writeFile(apps + "/.pellora-update-THEIRS/kept", "theirs"));
+            QCOMPARE(::chown(QFile::encodeName(apps + "/.pellora-update-THEIRS").constData(), 65534, 65534), 0);
+            kept.append(".pellora-update-THEIRS");
+        }
+        publish({});
+        Updater updater(*settings, config());
+        updater.install([](double) {}, [](const Failure&) {});
+        QTRY_COMPARE_WITH_TIMEOUT(terminated, 1, 60000);
+        // The removal runs beside the installation.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+        QStringList left = QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        left.sort();
+        kept.sort();
+        QCOMPARE(left, kept);
+        QCOMPARE(
+            QDir(victim).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList { "keep.txt" });
+        if (asRoot)
+            QCOMPARE(readFile(apps + "/.pellora-update-THEIRS/kept"), QByteArray("theirs"));
     }
 
     void installsAndRelaunches()

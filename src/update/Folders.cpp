@@ -1,13 +1,17 @@
 #include "Folders.h"
 
+#include "Descriptor.h"
+
+#include <QRandomGenerator>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -59,6 +63,46 @@ bool othersMayWrite(int fd, const struct stat& status)
     return !isPrivateGroup(status.st_uid, status.st_gid);
 }
 
+// A descriptor of its own for listing: a duplicate would share the offset
+// with `fd`, and a second listing through it would find nothing.
+std::vector<QByteArray> namesIn(int fd)
+{
+    std::vector<QByteArray> names;
+    const int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return names;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Removes everything below the folder open as `fd`; false when something
+// stayed. A link is removed as the link it is.
+bool empty(int fd)
+{
+    bool emptied = true;
+    for (const QByteArray& name : namesIn(fd)) {
+        if (::unlinkat(fd, name.constData(), 0) == 0)
+            continue;
+        if (errno != EISDIR) { // Linux's answer for a folder
+            emptied = false;
+            continue;
+        }
+        const Descriptor child(Folders::open(fd, name.constData()));
+        if (!child || !empty(child.get()) || ::unlinkat(fd, name.constData(), AT_REMOVEDIR) != 0)
+            emptied = false;
+    }
+    return emptied;
+}
+
 } // namespace
 
 namespace Folders {
@@ -76,6 +120,100 @@ bool isGuarded(int fd, bool sticky)
 int open(int parent, const char* name)
 {
     return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int makePrivate(int parent, const QByteArray& prefix, QByteArray* name)
+{
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // There is no mkdtempat: the same thing, relative to `parent`.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray candidate = prefix;
+        for (int i = 0; i < 6; ++i)
+            candidate += letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)];
+        if (::mkdirat(parent, candidate.constData(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        Descriptor fd(open(parent, candidate.constData()));
+        // The umask may have taken bits the owner needs, and 0700 also
+        // empties the mask of an ACL inherited from the parent. Someone
+        // else's folder in its place could not be changed.
+        struct stat status { };
+        if (!fd || ::fchmod(fd.get(), 0700) != 0 || ::fstat(fd.get(), &status) != 0 || !S_ISDIR(status.st_mode)
+            || status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0700) {
+            if (fd)
+                errno = EPERM;
+            return -1;
+        }
+        *name = candidate;
+        return fd.release();
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool isStillAt(int parent, const QByteArray& name, int fd)
+{
+    struct stat kept { };
+    struct stat there { };
+    return ::fstat(fd, &kept) == 0 && ::fstatat(parent, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
+        && kept.st_dev == there.st_dev && kept.st_ino == there.st_ino;
+}
+
+void remove(int parent, const QByteArray& name, int fd)
+{
+    empty(fd);
+    if (isStillAt(parent, name, fd))
+        ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
+}
+
+std::vector<Found> listOwn(int parent, const QByteArray& prefix)
+{
+    std::vector<Found> found;
+    for (const QByteArray& name : namesIn(parent)) {
+        struct stat status { };
+        if (name.startsWith(prefix) && ::fstatat(parent, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid())
+            found.push_back({ name, status.st_dev, status.st_ino });
+    }
+    return found;
+}
+
+void removeOwn(int parent, const std::vector<Found>& found)
+{
+    for (const Found& folder : found) {
+        const Descriptor fd(open(parent, folder.name.constData()));
+        struct stat status { };
+        if (fd && ::fstat(fd.get(), &status) == 0 && status.st_dev == folder.device && status.st_ino == folder.inode)
+            remove(parent, folder.name, fd.get());
+    }
+}
+
+std::optional<QByteArray> readFile(int parent, const char* name, qint64 limit)
+{
+    // Non-blocking: a FIFO in a file's place must not hold the open.
+    const Descriptor fd(::openat(parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status { };
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > limit)
+        return std::nullopt;
+    QByteArray bytes(qsizetype(status.st_size) + 1, Qt::Uninitialized);
+    qsizetype size = 0;
+    // One byte more than the file had: one that grew since is refused.
+    while (size < bytes.size()) {
+        const ssize_t got = ::read(fd.get(), bytes.data() + size, size_t(bytes.size() - size));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        size += got;
+    }
+    if (size > status.st_size)
+        return std::nullopt;
+    bytes.truncate(size);
+    return bytes;
 }
 
 } // namespace Folders

@@ -1,5 +1,12 @@
 #pragma once
 
+#include <QByteArray>
+
+#include <optional>
+#include <vector>
+
+#include <sys/stat.h>
+
 // The folders an installation works in, reached through descriptors: a path
 // is looked up once, and whatever is put in its place afterwards can redirect
 // no write, no read and no removal. Nothing here follows a link.
@@ -16,5 +23,33 @@ bool isGuarded(int fd, bool sticky);
 // The folder `name` in `parent`, opened without following a link; -1 (and
 // errno) when it is anything else.
 int open(int parent, const char* name);
+
+// Makes a fresh folder `prefix` followed by six random letters in `parent`,
+// mode 0700, and opens it. Its descriptor (the caller's to close) is checked
+// to be a folder of the effective user with exactly that mode. -1 and errno
+// when that fails.
+int makePrivate(int parent, const QByteArray& prefix, QByteArray* name);
+
+// Whether the entry `name` in `parent` is still the folder open as `fd`.
+bool isStillAt(int parent, const QByteArray& name, int fd);
+
+// Removes what the folder open as `fd` holds, then the folder itself as
+// `name` in `parent`, but only while that entry is still this folder.
+void remove(int parent, const QByteArray& name, int fd);
+
+struct Found {
+    QByteArray name;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+// Folders in `parent` whose names start with `prefix` and that belong to the
+// effective user.
+std::vector<Found> listOwn(int parent, const QByteArray& prefix);
+// Removes each of `found` that is still the folder it was when listed.
+void removeOwn(int parent, const std::vector<Found>& found);
+
+// The bytes of the regular file `name` in `parent`; nullopt for anything
+// else, and for a file larger than `limit`.
+std::optional<QByteArray> readFile(int parent, const char* name, qint64 limit);
 
 } // namespace Folders

@@ -34,6 +34,14 @@ class QNetworkReply;
 class Updater final : public QObject {
     Q_OBJECT
 public:
+    // Where an installation stands when Config::betweenStages hears of it.
+    enum class Stage {
+        Downloading, // the archive's transfer has begun
+        Downloaded, // it has ended and every byte of it is queued for the disk
+        Expanding, // the archive's size and digest have passed
+        Expanded, // it has been expanded; the new package's checks follow
+    };
+
     // Everything a deployment or a test may vary. The defaults are the
     // production values of this build.
     struct Config {
@@ -53,13 +61,19 @@ public:
         // file in PELLORA_TEST_CA).
         QList<QSslCertificate> extraCaCertificates = defaultExtraCaCertificates();
         Archive::Limits limits;
-        // Puts `newPackage` where `package` is and the old one where the new
-        // one was, atomically; returns 0 or an errno value.
-        std::function<int(const QString& package, const QString& newPackage)> exchange;
+        // Puts the entry `newName` of the folder open as `newFolder` where
+        // `name` is in `folder`, and that one where the new one was,
+        // atomically; returns 0 or an errno value.
+        std::function<int(int folder, const QByteArray& name, int newFolder, const QByteArray& newName)> exchange;
         // Starts whatever reopens the package once this process has gone.
         std::function<void(const QString& package)> relaunch;
         // Ends the process after a successful swap.
         std::function<void()> terminate;
+        // For tests: runs as an installation reaches each stage, on the GUI
+        // thread while downloading and on the verifying thread after that,
+        // with the path the working folder was made at. The installation
+        // itself never goes through that path again.
+        std::function<void(Stage stage, const QString& workFolder)> betweenStages;
     };
 
     explicit Updater(AppSettings& settings);

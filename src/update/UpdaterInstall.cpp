@@ -9,7 +9,6 @@
 #include "Folders.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -19,6 +18,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -28,22 +28,25 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-const QString workPrefix = QStringLiteral(".pellora-update-");
-const QString packageName = QStringLiteral("Pellora.app");
+const QByteArray workPrefix = QByteArrayLiteral(".pellora-update-");
+const QByteArray archiveName = QByteArrayLiteral("update.zip");
+const QByteArray expansionName = QByteArrayLiteral("app");
+const QByteArray archivedPackage = QByteArrayLiteral("Pellora.app"); // its name in every release
 
-// Writes the archive and hashes it as it arrives, on a thread of its own:
-// neither the disk nor SHA-256 may cost the GUI thread a frame.
+// Writes the archive as it arrives, on a thread of its own: the disk may
+// never cost the GUI thread a frame. The file stays open, its digest is taken
+// from it once it is complete.
 class Spool final {
 public:
     struct Outcome {
         QString error;
         qint64 size = 0;
-        QByteArray sha256;
     };
 
     explicit Spool(int fd)
@@ -64,8 +67,8 @@ public:
         wake_.notify_one();
     }
 
-    // Waits until everything pushed is on disk, then closes the file.
-    // `discard` drops what is still queued.
+    // Waits until everything pushed is written; `discard` drops what is
+    // still queued. The file stays the caller's.
     Outcome close(bool discard = false)
     {
         {
@@ -80,9 +83,6 @@ public:
         if (thread_.joinable())
             thread_.join();
         std::lock_guard lock(mutex_);
-        if (::close(fd_) != 0 && outcome_.error.isEmpty())
-            outcome_.error = QString::fromLocal8Bit(std::strerror(errno));
-        outcome_.sha256 = hash_.hex();
         closed_ = true;
         return outcome_;
     }
@@ -101,7 +101,6 @@ private:
                 chunk = std::move(queue_.front());
                 queue_.pop_front();
             }
-            hash_.add(chunk);
             outcome_.size += chunk.size();
             const char* data = chunk.constData();
             qint64 left = chunk.size();
@@ -126,61 +125,21 @@ private:
     std::deque<QByteArray> queue_;
     bool closing_ = false;
     bool closed_ = false;
-    Crypto::Sha256 hash_;
     Outcome outcome_;
     std::thread thread_; // last: starts once everything above exists
 };
 
 // A package's Info.json as an object; nullopt when it is not a plain,
 // readable, reasonably small JSON object.
-std::optional<QJsonObject> readInfo(const QString& package)
+std::optional<QJsonObject> readInfo(int package)
 {
-    const QString path = package + QStringLiteral("/Info.json");
-    struct stat status { };
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)
-        || status.st_size > (1 << 20))
+    const std::optional<QByteArray> text = Folders::readFile(package, "Info.json", 1 << 20);
+    if (!text)
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(*text);
     if (!document.isObject())
         return std::nullopt;
     return document.object();
-}
-
-void removeFolder(const QString& path)
-{
-    if (!path.isEmpty())
-        QDir(path).removeRecursively(); // follows no links
-}
-
-// Working folders that an installation left behind when the process died,
-// listed before this installation makes its own, so that a removal started
-// late can never reach a later installation's folder. Only where nobody else
-// could have put a link in their place between the check and the removal.
-QStringList staleWorkFolders(const QString& parent)
-{
-    struct stat folder { };
-    if (::stat(QFile::encodeName(parent).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)
-        || folder.st_uid != ::geteuid() || (folder.st_mode & (S_IWGRP | S_IWOTH)))
-        return {};
-    QStringList paths;
-    const QStringList names = QDir(parent).entryList(
-        { workPrefix + u'*' }, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QString& name : names)
-        paths.append(parent + u'/' + name);
-    return paths;
-}
-
-void removeStaleWorkFolders(const QStringList& paths)
-{
-    for (const QString& path : paths) {
-        struct stat status { };
-        if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
-            && status.st_uid == ::geteuid())
-            removeFolder(path);
-    }
 }
 
 // Opens the package's folder and the package in it when this user may
@@ -204,12 +163,49 @@ bool openPlace(const QString& package, Descriptor& folder, Descriptor& opened)
         && Folders::isGuarded(opened.get(), false);
 }
 
-int exchangePaths(const QString& package, const QString& newPackage)
+// A file's bytes as mapped through its descriptor, unmapped on every way out.
+class Mapping final {
+public:
+    Mapping(int fd, qint64 size)
+        : size_(size)
+    {
+        void* address = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (address != MAP_FAILED)
+            data_ = static_cast<const char*>(address);
+    }
+    ~Mapping()
+    {
+        if (data_)
+            ::munmap(const_cast<char*>(data_), size_t(size_));
+    }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+
+    bool isValid() const { return data_ != nullptr; }
+    QByteArrayView bytes() const { return { data_, size_ }; }
+
+private:
+    const char* data_ = nullptr;
+    qint64 size_;
+};
+
+// In blocks, so that a cancel need not wait for the whole archive.
+std::optional<QByteArray> digestOf(QByteArrayView bytes, const std::atomic<bool>& cancelled)
+{
+    constexpr qsizetype block = 16 << 20;
+    Crypto::Sha256 hash;
+    for (qsizetype at = 0; at < bytes.size(); at += block) {
+        if (cancelled)
+            return std::nullopt;
+        hash.add(bytes.sliced(at, std::min(block, bytes.size() - at)));
+    }
+    return hash.hex();
+}
+
+int exchangeEntries(int folder, const QByteArray& name, int newFolder, const QByteArray& newName)
 {
     // One atomic step: at every moment a complete package sits at its path.
-    if (::renameat2(AT_FDCWD, QFile::encodeName(newPackage).constData(), AT_FDCWD,
-            QFile::encodeName(package).constData(), RENAME_EXCHANGE)
-        != 0)
+    if (::renameat2(newFolder, newName.constData(), folder, name.constData(), RENAME_EXCHANGE) != 0)
         return errno;
     return 0;
 }
@@ -227,18 +223,23 @@ void relaunchPackage(const QString& package)
 struct Updater::Installation {
     std::function<void(double)> progress;
     std::function<void(const Failure&)> completion;
+    std::function<void(Stage, const QString&)> betweenStages;
     std::atomic<bool> cancelled = false;
     QPointer<QNetworkReply> reply; // the manifest's, then the archive's
     QString package;
+    QByteArray packageName; // its entry in `folder`
+    Descriptor folder; // the one the package is in
     QString identifier;
-    QString workFolder;
     Release release;
-    std::unique_ptr<Spool> spool;
+    Descriptor work; // the working folder, `workName` in `folder`
+    QByteArray workName;
+    QString workPath; // for betweenStages alone
+    Descriptor archive; // the download, in the working folder
+    std::unique_ptr<Spool> spool; // writes to `archive` for as long as it lives
+    Descriptor expansion; // holds the new package once the archive is expanded
     qint64 received = 0;
     int reported = -1; // per mille
     std::optional<Failure> transferFailure;
-    bool swapped = false;
-    QString newPackage;
 
     // However the installation ends, even with the event loop gone before
     // its last step, nothing it downloaded or expanded stays behind.
@@ -246,8 +247,23 @@ struct Updater::Installation {
     {
         if (spool)
             spool->close(true);
-        if (!swapped)
-            removeFolder(workFolder);
+        removeWork();
+    }
+
+    // Through the descriptors alone: had somebody put a link where the
+    // working folder was made, a removal by path would empty its target.
+    void removeWork()
+    {
+        if (!work)
+            return;
+        Folders::remove(folder.get(), workName, work.get());
+        work.reset(-1);
+    }
+
+    void reached(Stage stage) const
+    {
+        if (betweenStages)
+            betweenStages(stage, workPath);
     }
 };
 
@@ -263,17 +279,20 @@ void Updater::install(std::function<void(double)> progress, std::function<void(c
     if (busy_)
         return;
     const QString package = packagePath();
-    if (!canReplace(package)) {
+    auto run = std::make_shared<Installation>();
+    Descriptor opened;
+    if (!openPlace(package, run->folder, opened)) {
         if (completion)
             completion(failure::ReadOnly {});
         return;
     }
     busy_ = true;
-    auto run = std::make_shared<Installation>();
     run->progress = std::move(progress);
     run->completion = std::move(completion);
+    run->betweenStages = config_.betweenStages;
     run->package = package;
-    if (const std::optional<QJsonObject> info = readInfo(package))
+    run->packageName = QFile::encodeName(QFileInfo(package).fileName());
+    if (const std::optional<QJsonObject> info = readInfo(opened.get()))
         run->identifier = info->value(QStringLiteral("CFBundleIdentifier")).toString();
     installation_ = run;
     fetchRelease(
@@ -341,29 +360,32 @@ void Updater::download(const Release& release)
 {
     const std::shared_ptr<Installation> run = installation_;
     run->release = release;
-    const QString parent = QFileInfo(run->package).absolutePath();
-    const QStringList stale = staleWorkFolders(parent);
-    QByteArray folder = QFile::encodeName(parent + u'/' + workPrefix + QStringLiteral("XXXXXX"));
-    if (!::mkdtemp(folder.data())) {
+    const int folder = run->folder.get();
+    // Working folders that an installation left behind when the process
+    // died, listed before this installation makes its own.
+    const std::vector<Folders::Found> stale = Folders::listOwn(folder, workPrefix);
+    run->work.reset(Folders::makePrivate(folder, workPrefix, &run->workName));
+    if (!run->work) {
         finish(failure::ReadOnly {});
         return;
     }
-    run->workFolder = QFile::decodeName(folder);
-    if (!stale.isEmpty()) {
-        QThreadPool::globalInstance()->start([stale] {
+    run->workPath = QFileInfo(run->package).absolutePath() + u'/' + QFile::decodeName(run->workName);
+    if (const int copy = stale.empty() ? -1 : ::fcntl(folder, F_DUPFD_CLOEXEC, 0); copy >= 0) {
+        QThreadPool::globalInstance()->start([copy, stale] {
+            const Descriptor parent(copy);
             const BackgroundPriority background;
-            removeStaleWorkFolders(stale);
+            Folders::removeOwn(parent.get(), stale);
         });
     }
-    const int fd = ::open(QFile::encodeName(run->workFolder + QStringLiteral("/update.zip")).constData(),
-        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    run->archive.reset(
+        ::openat(run->work.get(), archiveName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!run->archive) {
         const QString error = QString::fromLocal8Bit(std::strerror(errno));
-        removeFolder(run->workFolder);
+        run->removeWork();
         finish(failure::Other { error });
         return;
     }
-    run->spool = std::make_unique<Spool>(fd);
+    run->spool = std::make_unique<Spool>(run->archive.get());
 
     QNetworkReply* reply = get(release.url);
     run->reply = reply;
@@ -427,10 +449,11 @@ void Updater::download(const Release& release)
             failure = failure::Offline {};
         if (failure) {
             run->spool->close(true);
-            removeFolder(run->workFolder);
+            run->removeWork();
             finish(*failure);
             return;
         }
+        run->reached(Stage::Downloaded);
         QThreadPool::globalInstance()->start(
             [run, key = publicKey_, limits = config_.limits, self = QPointer<Updater>(this)]() mutable {
                 const BackgroundPriority background;
@@ -438,7 +461,7 @@ void Updater::download(const Release& release)
                 // What a refused archive expanded to goes here, not on the
                 // GUI thread.
                 if (failure)
-                    removeFolder(run->workFolder);
+                    run->removeWork();
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
                     [run, failure, self = std::move(self)] {
@@ -448,16 +471,17 @@ void Updater::download(const Release& release)
                     Qt::QueuedConnection);
             });
     });
+    run->reached(Stage::Downloading);
 }
 
 void Updater::verified(const std::shared_ptr<Installation>& run, std::optional<Failure> failure)
 {
     if (run != installation_) {
-        removeFolder(run->workFolder);
+        run->removeWork();
         return;
     }
     if (failure) {
-        removeFolder(run->workFolder);
+        run->removeWork();
         finish(*failure);
         return;
     }
@@ -469,20 +493,29 @@ void Updater::replace()
     const std::shared_ptr<Installation> run = installation_;
     // The last moment to refuse: never swap under a talk that has begun.
     if (run->cancelled || (mayReplace && !mayReplace())) {
-        removeFolder(run->workFolder);
+        run->removeWork();
         finish(failure::Cancelled {});
         return;
     }
-    const int error = config_.exchange ? config_.exchange(run->package, run->newPackage)
-                                       : exchangePaths(run->package, run->newPackage);
+    // Something else where the working folder was made means that somebody
+    // else writes in the package's folder after all: nothing is put there
+    // while they can.
+    if (!Folders::isStillAt(run->folder.get(), run->workName, run->work.get())) {
+        run->removeWork();
+        finish(failure::ReadOnly {});
+        return;
+    }
+    const int folder = run->folder.get();
+    const int error = config_.exchange
+        ? config_.exchange(folder, run->packageName, run->expansion.get(), archivedPackage)
+        : exchangeEntries(folder, run->packageName, run->expansion.get(), archivedPackage);
     if (error != 0) {
-        removeFolder(run->workFolder);
+        run->removeWork();
         finish(failure::Other { QString::fromLocal8Bit(std::strerror(error)) });
         return;
     }
     // The old package now sits in the working folder and goes with it.
-    run->swapped = true;
-    removeFolder(run->workFolder);
+    run->removeWork();
     settings_.updateFound.reset();
     settings_.save();
     if (config_.relaunch)
@@ -502,36 +535,45 @@ std::optional<Failure> Updater::verify(
     const Spool::Outcome written = run.spool->close();
     if (!written.error.isEmpty())
         return failure::Other { written.error };
-    if (written.size != run.release.bytes || QString::fromLatin1(written.sha256) != run.release.sha256)
+    struct stat status { };
+    if (written.size != run.release.bytes || ::fstat(run.archive.get(), &status) != 0
+        || status.st_size != run.release.bytes)
         return failure::NotAuthentic {};
     if (run.cancelled)
         return failure::Cancelled {};
 
-    QFile archive(run.workFolder + QStringLiteral("/update.zip"));
-    if (!archive.open(QIODevice::ReadOnly))
-        return failure::Offline {};
-    const uchar* bytes = archive.map(0, archive.size());
-    if (!bytes)
-        return failure::Offline {};
-    const QString expansion = run.workFolder + QStringLiteral("/app");
-    const std::optional<Archive::Extracted> extracted = Archive::extract(
-        QByteArrayView(reinterpret_cast<const char*>(bytes), archive.size()), expansion, limits, &run.cancelled);
-    archive.unmap(const_cast<uchar*>(bytes));
+    std::optional<Archive::Extracted> extracted;
+    {
+        // The spooled file through its own descriptor, never reopened by
+        // name, and its writer done: what the digest covers is what the
+        // expansion reads.
+        const Mapping archive(run.archive.get(), status.st_size);
+        if (!archive.isValid())
+            return failure::Offline {};
+        const std::optional<QByteArray> digest = digestOf(archive.bytes(), run.cancelled);
+        if (!digest)
+            return failure::Cancelled {};
+        if (QString::fromLatin1(*digest) != run.release.sha256)
+            return failure::NotAuthentic {};
+        run.reached(Stage::Expanding);
+        extracted = Archive::extractAt(archive.bytes(), run.work.get(), expansionName, limits, &run.cancelled);
+    }
     if (run.cancelled)
         return failure::Cancelled {};
     if (!extracted)
         return failure::Other { QStringLiteral("ditto") };
+    run.reached(Stage::Expanded);
 
-    const QString newPackage = expansion + u'/' + packageName;
-    struct stat status { };
-    if (::lstat(QFile::encodeName(newPackage).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+    run.expansion.reset(Folders::open(run.work.get(), expansionName.constData()));
+    const Descriptor package(run.expansion ? Folders::open(run.expansion.get(), archivedPackage.constData()) : -1);
+    if (!package)
         return failure::NotAuthentic {};
-    const std::optional<QJsonObject> info = readInfo(newPackage);
+    const std::optional<QJsonObject> info = readInfo(package.get());
     if (!info)
         return failure::NotAuthentic {};
     // A package without its program would leave nothing to relaunch.
-    if (::lstat(QFile::encodeName(newPackage + QStringLiteral("/pellora")).constData(), &status) != 0
-        || !S_ISREG(status.st_mode) || (status.st_mode & 0777) != 0755)
+    if (::fstatat(package.get(), "pellora", &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)
+        || (status.st_mode & 0777) != 0755)
         return failure::NotAuthentic {};
     // Two packages without an identifier are not the same application.
     const QJsonValue identifier = info->value(QStringLiteral("CFBundleIdentifier"));
@@ -546,14 +588,13 @@ std::optional<Failure> Updater::verify(
     // The files were written by the extraction itself, into a folder only
     // this user can enter: their digests need not be computed twice.
     QHash<QByteArray, QByteArray> digests;
-    const QByteArray prefix = packageName.toUtf8() + '/';
+    const QByteArray prefix = archivedPackage + '/';
     for (auto it = extracted->digests.cbegin(); it != extracted->digests.cend(); ++it)
         if (it.key().startsWith(prefix))
             digests.insert(it.key().mid(prefix.size()), it.value());
-    if (!key || !CodeSignature::verify(newPackage, *key, &digests))
+    if (!key || !CodeSignature::verifyAt(package.get(), *key, &digests))
         return failure::Other { QStringLiteral("codesign") };
     if (run.cancelled)
         return failure::Cancelled {};
-    run.newPackage = newPackage;
     return std::nullopt;
 }
