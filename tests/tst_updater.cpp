@@ -11,11 +11,13 @@
 #include "TestServer.h"
 #include "Updater.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +25,7 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <thread>
 
 #include <grp.h>
 #include <pwd.h>
@@ -64,6 +67,46 @@ struct Scenario {
     std::function<void(TestServer::Response& response)> archiveResponse;
     std::optional<TestServer::Response> manifestResponse;
     const Crypto::PrivateKey* manifestKey = nullptr; // null: the publisher's
+};
+
+// A disk slower than the network: about 16 MB/s. Its first piece is written
+// only once the download has filled the queue, whatever the machine's speed.
+struct SlowWriter {
+    explicit SlowWriter(qint64 archiveBytes)
+        : archiveBytes(archiveBytes)
+    {
+    }
+
+    void attach(Updater::Config& config)
+    {
+        // The transfer pauses while the disk catches up: no time-out may
+        // count that as a stalled server.
+        config.transferTimeoutMs = 60000;
+        config.beforeWrite = [this](qint64 size, qint64 most) {
+            mostQueued = most;
+            if (!started) {
+                started = true;
+                const QDeadlineTimer deadline(60000);
+                while (!filled && !deadline.hasExpired())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(size / 16));
+        };
+    }
+
+    // With nothing written yet, what has been received is what is queued.
+    std::function<void(double)> progress()
+    {
+        return [this](double fraction) {
+            if (fraction * double(archiveBytes) >= double(Updater::maxQueuedDownload - archiveBytes / 1000))
+                filled = true;
+        };
+    }
+
+    const qint64 archiveBytes;
+    std::atomic<bool> filled = false;
+    std::atomic<qint64> mostQueued = 0;
+    bool started = false; // the writer's alone
 };
 
 bool isPrivateGroup(uid_t user, gid_t gid)
@@ -110,6 +153,14 @@ bool grantWriteByAcl(const QByteArray& path, quint32 user)
         acl.append(bytes, 8);
     }
     return ::setxattr(path.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) == 0;
+}
+
+// Large and incompressible, so the archive is as large as the package.
+void addNoise(const QString& package, qsizetype bytes)
+{
+    QByteArray noise(bytes, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    writeFile(package + "/Resources/noise.bin", noise);
 }
 
 } // namespace
@@ -195,13 +246,14 @@ class UpdaterTest : public QObject {
     }
 
     // Runs one installation to its end; nullopt when it never called back.
-    std::optional<Failure> install(Updater& updater)
+    std::optional<Failure> install(
+        Updater& updater, std::function<void(double)> progress = [](double) {})
     {
         std::optional<Failure> result;
-        updater.install([](double) {}, [&result](const Failure& failure) { result = failure; });
+        updater.install(std::move(progress), [&result](const Failure& failure) { result = failure; });
         QElapsedTimer waited;
         waited.start();
-        while (!result && !terminated && waited.elapsed() < 30000)
+        while (!result && !terminated && waited.elapsed() < 60000)
             QTest::qWait(5);
         return result;
     }
@@ -633,6 +685,7 @@ private slots:
         QTest::newRow("working folder made a link while downloading") << "swap-downloading" << "readOnly";
         QTest::newRow("working folder made a link before the expansion") << "swap-expanding" << "readOnly";
         QTest::newRow("working folder made a link after the expansion") << "swap-expanded" << "readOnly";
+        QTest::newRow("slow disk, last byte changed") << "slow-changed" << "notAuthentic";
         // clang-format on
     }
 
@@ -764,24 +817,37 @@ private slots:
                     && ::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(work).constData()) == 0;
             };
         }
+        if (kind == "slow-changed") {
+            s.beforeSigning = [](const QString& p) { addNoise(p, 24 << 20); };
+            s.spoilServed = [](QByteArray& served) { served[served.size() - 1] = char(served[served.size() - 1] ^ 1); };
+        }
 
         publish(s);
         if (kind == "manifest-404")
             server.removeRoute(manifestPath);
         if (kind == "archive-404")
             server.removeRoute(archivePath);
+        std::optional<SlowWriter> slow;
+        if (kind == "slow-changed") {
+            slow.emplace(QFileInfo(root->filePath("release/Pellora-2.0.zip")).size());
+            slow->attach(config);
+        }
         // A working folder a crashed run left behind goes at the next download.
         const State before = state();
 
         Updater updater(*settings, config);
         if (kind == "presenting")
             updater.mayReplace = [] { return false; };
-        const std::optional<Failure> failure = install(updater);
+        const std::optional<Failure> failure = slow ? install(updater, slow->progress()) : install(updater);
         QVERIFY(failure);
         QCOMPARE(failureName(*failure), expected);
         QVERIFY(!updater.isBusy());
         QCOMPARE(terminated, 0);
         QVERIFY(relaunched.isEmpty());
+        if (slow) {
+            QVERIFY2(slow->filled, "the download never filled its queue");
+            QVERIFY2(slow->mostQueued <= Updater::maxQueuedDownload, qPrintable(QString::number(slow->mostQueued)));
+        }
         if (kind.startsWith("swap-")) {
             QVERIFY(swapped);
             QCOMPARE(QDir(victim).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -1062,24 +1128,51 @@ private slots:
             QCOMPARE(readFile(apps + "/.pellora-update-THEIRS/kept"), QByteArray("theirs"));
     }
 
+    void installsAndRelaunches_data()
+    {
+        QTest::addColumn<bool>("slowDisk");
+        QTest::newRow("small package") << false;
+        QTest::newRow("large package, disk slower than the network") << true;
+    }
+
     void installsAndRelaunches()
     {
+        QFETCH(bool, slowDisk);
         const QString stale = apps + "/.pellora-update-OLD123";
         QVERIFY(QDir().mkpath(stale + "/app"));
         Scenario s;
-        s.beforeSigning = [](const QString& p) {
+        s.beforeSigning = [slowDisk](const QString& p) {
             writeFile(p + "/Resources/symbols/new.svg", "<svg/>");
             writeFile(p + "/Resources/empty.txt", "");
+            if (slowDisk)
+                addNoise(p, 24 << 20);
         };
         const QString signedPackage = publish(s);
         settings->updateFound = "2.0";
         settings->save();
-        Updater updater(*settings, config());
+        Updater::Config config = this->config();
+        std::optional<SlowWriter> slow;
+        if (slowDisk) {
+            slow.emplace(QFileInfo(root->filePath("release/Pellora-2.0.zip")).size());
+            slow->attach(config);
+        }
+        Updater updater(*settings, config);
         QList<double> progress;
         std::optional<Failure> failure;
-        updater.install([&progress](double f) { progress.append(f); }, [&failure](const Failure& f) { failure = f; });
-        QTRY_COMPARE_WITH_TIMEOUT(terminated, 1, 30000);
+        const std::function<void(double)> filling = slow ? slow->progress() : nullptr;
+        updater.install(
+            [&progress, filling](double f) {
+                progress.append(f);
+                if (filling)
+                    filling(f);
+            },
+            [&failure](const Failure& f) { failure = f; });
+        QTRY_COMPARE_WITH_TIMEOUT(terminated, 1, 60000);
         QVERIFY(!failure);
+        if (slow) {
+            QVERIFY2(slow->filled, "the download never filled its queue");
+            QVERIFY2(slow->mostQueued <= Updater::maxQueuedDownload, qPrintable(QString::number(slow->mostQueued)));
+        }
         QCOMPARE(relaunched, QStringList { package });
         QCOMPARE(snapshot(package), snapshot(signedPackage));
         QCOMPARE(QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

@@ -42,6 +42,10 @@ public:
         Expanded, // it has been expanded; the new package's checks follow
     };
 
+    // The most bytes of a download that wait to be written at any moment:
+    // beyond them the transfer is held back until the disk catches up.
+    static constexpr qint64 maxQueuedDownload = qint64(4) << 20;
+
     // Everything a deployment or a test may vary. The defaults are the
     // production values of this build.
     struct Config {
@@ -74,6 +78,10 @@ public:
         // with the path the working folder was made at. The installation
         // itself never goes through that path again.
         std::function<void(Stage stage, const QString& workFolder)> betweenStages;
+        // For tests and the benchmark: runs on the download's writer thread
+        // before each piece is written, with its size and the most bytes
+        // that ever waited to be written so far, that piece included.
+        std::function<void(qint64 size, qint64 mostQueued)> beforeWrite;
     };
 
     explicit Updater(AppSettings& settings);
@@ -127,6 +135,11 @@ private:
     void whenTrusted(std::function<void()> next);
     QNetworkReply* get(const QUrl& url);
     void download(const Release& release);
+    // Moves what the transfer has received to the disk as far as the queue
+    // has room; called again whenever more arrives or the queue drains.
+    void pull(const std::shared_ptr<Installation>& run);
+    // Once the transfer has ended and everything it received is queued.
+    void downloaded(const std::shared_ptr<Installation>& run);
     // Everything between the end of the download and the swap, on a pool
     // thread; the first rule that fails decides.
     static std::optional<Failure> verify(

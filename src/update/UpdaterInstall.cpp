@@ -7,6 +7,7 @@
 #include "CodeSignature.h"
 #include "Descriptor.h"
 #include "Folders.h"
+#include "Spool.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,11 +20,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,96 +34,6 @@ const QByteArray workPrefix = QByteArrayLiteral(".pellora-update-");
 const QByteArray archiveName = QByteArrayLiteral("update.zip");
 const QByteArray expansionName = QByteArrayLiteral("app");
 const QByteArray archivedPackage = QByteArrayLiteral("Pellora.app"); // its name in every release
-
-// Writes the archive as it arrives, on a thread of its own: the disk may
-// never cost the GUI thread a frame. The file stays open, its digest is taken
-// from it once it is complete.
-class Spool final {
-public:
-    struct Outcome {
-        QString error;
-        qint64 size = 0;
-    };
-
-    explicit Spool(int fd)
-        : fd_(fd)
-        , thread_([this] { run(); })
-    {
-    }
-    ~Spool() { close(); }
-    Spool(const Spool&) = delete;
-    Spool& operator=(const Spool&) = delete;
-
-    void push(QByteArray chunk)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(chunk));
-        }
-        wake_.notify_one();
-    }
-
-    // Waits until everything pushed is written; `discard` drops what is
-    // still queued. The file stays the caller's.
-    Outcome close(bool discard = false)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            if (closed_)
-                return outcome_;
-            closing_ = true;
-            if (discard)
-                queue_.clear();
-        }
-        wake_.notify_one();
-        if (thread_.joinable())
-            thread_.join();
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        return outcome_;
-    }
-
-private:
-    void run()
-    {
-        const BackgroundPriority background;
-        for (;;) {
-            QByteArray chunk;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-                if (queue_.empty())
-                    return;
-                chunk = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            outcome_.size += chunk.size();
-            const char* data = chunk.constData();
-            qint64 left = chunk.size();
-            while (left > 0 && outcome_.error.isEmpty()) {
-                const ssize_t written = ::write(fd_, data, size_t(left));
-                if (written < 0 && errno == EINTR)
-                    continue;
-                if (written <= 0) {
-                    std::lock_guard lock(mutex_);
-                    outcome_.error = QString::fromLocal8Bit(std::strerror(written < 0 ? errno : ENOSPC));
-                    break;
-                }
-                data += written;
-                left -= written;
-            }
-        }
-    }
-
-    int fd_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<QByteArray> queue_;
-    bool closing_ = false;
-    bool closed_ = false;
-    Outcome outcome_;
-    std::thread thread_; // last: starts once everything above exists
-};
 
 // A package's Info.json as an object; nullopt when it is not a plain,
 // readable, reasonably small JSON object.
@@ -239,6 +145,8 @@ struct Updater::Installation {
     Descriptor expansion; // holds the new package once the archive is expanded
     qint64 received = 0;
     int reported = -1; // per mille
+    bool transferEnded = false;
+    bool transferOk = false;
     std::optional<Failure> transferFailure;
 
     // However the installation ends, even with the event loop gone before
@@ -324,12 +232,21 @@ void Updater::install(std::function<void(double)> progress, std::function<void(c
 
 void Updater::cancel()
 {
-    if (!installation_)
+    const std::shared_ptr<Installation> run = installation_;
+    if (!run)
         return;
-    installation_->cancelled = true;
+    run->cancelled = true;
     // The transfer's end reports the cancel; a verification sees the flag.
-    if (QNetworkReply* reply = installation_->reply)
-        reply->abort();
+    if (QNetworkReply* reply = run->reply) {
+        // A transfer that has ended and waits only for the disk ends from
+        // the event loop, as a transfer does.
+        if (run->transferEnded) {
+            const auto end = [this, run] { pull(run); };
+            QMetaObject::invokeMethod(this, end, Qt::QueuedConnection);
+        } else {
+            reply->abort();
+        }
+    }
 }
 
 Updater::~Updater()
@@ -385,11 +302,25 @@ void Updater::download(const Release& release)
         finish(failure::Other { error });
         return;
     }
-    run->spool = std::make_unique<Spool>(run->archive.get());
+    // The writer calls from its own thread, and the installation or the
+    // updater may be gone by the time the call arrives.
+    const std::weak_ptr<Installation> weak = run;
+    const QPointer<Updater> self(this);
+    const auto drained = [weak, self] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, self] {
+                if (const std::shared_ptr<Installation> run = weak.lock(); run && self)
+                    self->pull(run);
+            },
+            Qt::QueuedConnection);
+    };
+    run->spool = std::make_unique<Spool>(run->archive.get(), maxQueuedDownload, drained, config_.beforeWrite);
 
     QNetworkReply* reply = get(release.url);
     run->reply = reply;
-    // Small pieces: each one is copied on the GUI thread.
+    // Small pieces: each one is copied on the GUI thread. While the disk
+    // lags, this buffer fills and Qt stops reading from the connection.
     reply->setReadBufferSize(512 << 10);
     // Data that keeps trickling in under the usual wait could hold the
     // banner for ever: ten minutes plus the time at 100 kB/s is enough for
@@ -398,80 +329,111 @@ void Updater::download(const Release& release)
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, reply, [reply] { reply->abort(); });
     deadline->start(std::chrono::milliseconds(600000 + release.bytes / 100));
-    const auto refuse = [run, reply] {
-        // More or fewer bytes than the signed size: not the release.
-        run->transferFailure = failure::NotAuthentic {};
-        reply->abort();
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [run, reply, refuse] {
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [run, reply] {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (status.toInt() == 200 && length.isValid() && length.toLongLong() != run->release.bytes)
-            refuse();
+        if (status.toInt() == 200 && length.isValid() && length.toLongLong() != run->release.bytes) {
+            // More or fewer bytes than the signed size: not the release.
+            run->transferFailure = failure::NotAuthentic {};
+            reply->abort();
+        }
     });
-    const auto take = [run, reply, refuse] {
-        if (run->transferFailure || run->cancelled)
-            return;
-        QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty())
-            return;
-        run->received += chunk.size();
-        if (run->received > run->release.bytes) {
-            refuse();
+    connect(reply, &QNetworkReply::readyRead, this, [this, run] { pull(run); });
+    connect(reply, &QNetworkReply::finished, this, [this, run, reply] {
+        if (run != installation_) {
+            reply->deleteLater();
+            run->reply = nullptr;
             return;
         }
-        run->spool->push(std::move(chunk));
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        run->transferEnded = true;
+        run->transferOk = reply->error() == QNetworkReply::NoError && (!status.isValid() || status.toInt() == 200);
+        // What the reply still holds goes to the disk first, as the queue
+        // makes room for it.
+        if (run->transferOk)
+            pull(run);
+        else
+            downloaded(run);
+    });
+    run->reached(Stage::Downloading);
+}
+
+void Updater::pull(const std::shared_ptr<Installation>& run)
+{
+    QNetworkReply* reply = run->reply;
+    if (run != installation_ || !reply)
+        return;
+    while (!run->transferFailure && !run->cancelled) {
+        const qint64 room = run->spool->room();
+        // The spool calls back once it has caught up.
+        if (room == 0)
+            return;
+        // Never more than the reply holds: read() would make every piece
+        // as large as the room, however little it filled.
+        const QByteArray piece = reply->read(std::min(room, reply->bytesAvailable()));
+        if (piece.isEmpty())
+            break;
+        run->received += piece.size();
+        if (run->received > run->release.bytes) {
+            // More bytes than the signed size: not the release.
+            run->transferFailure = failure::NotAuthentic {};
+            break;
+        }
+        run->spool->push(piece);
         const int permille = int(run->received * 1000 / run->release.bytes);
         if (permille != run->reported) {
             run->reported = permille;
             if (run->progress)
                 run->progress(permille / 1000.0);
+            // Whoever was told may have cancelled, and the transfer's end
+            // has then been dealt with already.
+            if (run != installation_)
+                return;
         }
-    };
-    connect(reply, &QNetworkReply::readyRead, this, take);
-    connect(reply, &QNetworkReply::finished, this, [this, run, reply, take] {
+    }
+    if (run->transferEnded)
+        downloaded(run);
+    else if (run->transferFailure)
+        reply->abort(); // its end reports the failure
+}
+
+void Updater::downloaded(const std::shared_ptr<Installation>& run)
+{
+    if (QNetworkReply* reply = run->reply)
         reply->deleteLater();
-        run->reply = nullptr;
-        if (run != installation_)
-            return;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const bool ok = reply->error() == QNetworkReply::NoError && (!status.isValid() || status.toInt() == 200);
-        if (ok)
-            take();
-        // The updater's own flag decides a cancel: Qt reports a time-out
-        // with the same error as an abort.
-        std::optional<Failure> failure;
-        if (run->cancelled)
-            failure = failure::Cancelled {};
-        else if (run->transferFailure)
-            failure = run->transferFailure;
-        else if (!ok)
-            failure = failure::Offline {};
-        if (failure) {
-            run->spool->close(true);
-            run->removeWork();
-            finish(*failure);
-            return;
-        }
-        run->reached(Stage::Downloaded);
-        QThreadPool::globalInstance()->start(
-            [run, key = publicKey_, limits = config_.limits, self = QPointer<Updater>(this)]() mutable {
-                const BackgroundPriority background;
-                const std::optional<Failure> failure = verify(*run, key, limits);
-                // What a refused archive expanded to goes here, not on the
-                // GUI thread.
-                if (failure)
-                    run->removeWork();
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [run, failure, self = std::move(self)] {
-                        if (self)
-                            self->verified(run, failure);
-                    },
-                    Qt::QueuedConnection);
-            });
-    });
-    run->reached(Stage::Downloading);
+    run->reply = nullptr;
+    // The updater's own flag decides a cancel: Qt reports a time-out with
+    // the same error as an abort.
+    std::optional<Failure> failure;
+    if (run->cancelled)
+        failure = failure::Cancelled {};
+    else if (run->transferFailure)
+        failure = run->transferFailure;
+    else if (!run->transferOk)
+        failure = failure::Offline {};
+    if (failure) {
+        run->spool->close(true);
+        run->removeWork();
+        finish(*failure);
+        return;
+    }
+    run->reached(Stage::Downloaded);
+    QThreadPool::globalInstance()->start(
+        [run, key = publicKey_, limits = config_.limits, self = QPointer<Updater>(this)]() mutable {
+            const BackgroundPriority background;
+            const std::optional<Failure> failure = verify(*run, key, limits);
+            // What a refused archive expanded to goes here, not on the GUI
+            // thread.
+            if (failure)
+                run->removeWork();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [run, failure, self = std::move(self)] {
+                    if (self)
+                        self->verified(run, failure);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void Updater::verified(const std::shared_ptr<Installation>& run, std::optional<Failure> failure)
