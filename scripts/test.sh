@@ -9,15 +9,32 @@ sanitize=1
 
 "$root/scripts/setup.sh"
 
-run_suite() {
+configure() {
   local dir=$1
   shift
   cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir"
-  (cd "$dir" && ctest --output-on-failure --timeout 600 --parallel "$(nproc)")
+}
+run_tests() {
+  (cd "$1" && ctest --output-on-failure --timeout 600 --parallel "$(nproc)")
 }
 
-run_suite "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$root/build"
 if ((sanitize)); then
-  run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DPELLORA_SANITIZE=ON
+  # The sanitizer build goes on behind the first run of the tests, at the
+  # lowest priority: those mostly wait for windows, timers and servers, and
+  # no test depends on how fast the machine is (scripts/test-under-load.sh).
+  configure "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DPELLORA_SANITIZE=ON
+  log=$(mktemp)
+  nice -n 19 cmake --build "$root/build-asan" >"$log" 2>&1 &
+  builder=$!
+  trap 'kill "$builder" 2>/dev/null || true; rm -f "$log"' EXIT
+fi
+run_tests "$root/build"
+if ((sanitize)); then
+  status=0
+  wait "$builder" || status=$?
+  cat "$log"
+  ((status == 0)) || exit "$status"
+  run_tests "$root/build-asan"
 fi
