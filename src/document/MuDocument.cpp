@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "MuContext.h"
+#include "PageLabels.h"
 #include "PageNotes.h"
 #include "PageTree.h"
 #include "Strings.h"
@@ -83,7 +84,8 @@ std::shared_ptr<MuDocument> MuDocument::open(const QString& path, const Options&
     opened->bounds_ = PageTree::read(ctx, pdf_document_from_fz_document(ctx, document.document), opened->file_.size());
     if (opened->bounds_.empty())
         throw appError("errors.noPages");
-    opened->notes_
-        = PageNotes::read(ctx, pdf_document_from_fz_document(ctx, document.document), int(opened->bounds_.size()));
+    pdf_document* pdf = pdf_document_from_fz_document(ctx, document.document);
+    opened->notes_ = PageNotes::read(ctx, pdf, int(opened->bounds_.size()));
+    opened->labels_ = PageLabels::read(ctx, pdf, qint64(opened->bounds_.size()));
     return opened;
 }

@@ -37,6 +37,8 @@ public:
     const std::vector<fz_rect>& bounds() const { return bounds_; }
     // The text notes of every page, read at opening.
     const std::vector<QString>& notes() const { return notes_; }
+    // The page labels, read at opening; empty for a document without.
+    const std::vector<QString>& labels() const { return labels_; }
 
     // MuPDF's documents are for one thread at a time: the document is only
     // used by whoever holds the mutex (recording a page, not drawing it).
@@ -51,5 +53,6 @@ private:
     fz_document* document_ = nullptr;
     std::vector<fz_rect> bounds_;
     std::vector<QString> notes_;
+    std::vector<QString> labels_;
     std::timed_mutex mutex_;
 };

@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include <mupdf/pdf.h>
+
 size_t PdfSource::RenderKeyHash::operator()(const RenderKey& key) const noexcept
 {
     size_t h = std::hash<qint64>()(key.page);
@@ -51,6 +53,8 @@ std::shared_ptr<PdfSource> PdfSource::open(const QString& path, const Limits& li
             std::max(minimumPageSide, double(bounds.y1 - bounds.y0)));
     }
     source->notes_ = document->notes();
+    source->labels_ = document->labels();
+    source->slides_ = Slides::fromLabels(source->labels_, source->pageCount_);
     const int cores = int(std::thread::hardware_concurrency());
     source->threads_ = std::clamp(limits.threads > 0 ? limits.threads : cores, 1, maxThreads);
     source->queue_
@@ -257,6 +261,80 @@ void PdfSource::finish(
         waiting = std::move(node.mapped().waiters);
     for (const Waiter& waiter : waiting)
         waiter.completion(drawing.image);
+}
+
+void PdfSource::links(qint64 page, LinksReady ready)
+{
+    if (!ready)
+        ready = [](const std::vector<PageLink>&) {};
+    if (page < 0 || page >= pageCount_) {
+        ready({});
+        return;
+    }
+    if (const auto known = links_.find(page); known != links_.end()) {
+        linksUsed_.remove(page);
+        linksUsed_.push_front(page);
+        ready(known->second);
+        return;
+    }
+    std::vector<LinksReady>& waiting = linksWaiting_[page];
+    waiting.push_back(std::move(ready));
+    if (waiting.size() > 1)
+        return;
+
+    std::weak_ptr<PdfSource> weak = weak_from_this();
+    const auto deliver = [weak, page](std::vector<PageLink> links) {
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                application,
+                [weak, page, links = std::move(links)]() mutable {
+                    if (const std::shared_ptr<PdfSource> self = weak.lock())
+                        self->linksRead(page, std::move(links));
+                },
+                Qt::QueuedConnection);
+        }
+    };
+    RenderQueue::Job job;
+    // Only the annotations are read, never the page's content.
+    job.budget = limits_.thumbnailBudget;
+    job.priority = int(Priority::Shown);
+    const std::chrono::milliseconds longestWait = RenderQueue::byTheClock(2 * limits_.slideBudget + limits_.grace);
+    job.run = [document = document_, page, pageCount = pageCount_, deliver, longestWait](
+                  fz_context* ctx, fz_cookie* cookie, const RenderQueue::StartClock& startClock) {
+        std::vector<PageLink> links;
+        std::unique_lock lock(document->mutex(), std::defer_lock);
+        const auto until = std::chrono::steady_clock::now() + longestWait;
+        bool held = false;
+        while (!(held = lock.try_lock_for(std::chrono::milliseconds(10)))) {
+            if (cookie->abort || std::chrono::steady_clock::now() >= until)
+                break;
+        }
+        if (held) {
+            startClock();
+            links = PageLinks::read(ctx, pdf_document_from_fz_document(ctx, document->document()), int(page),
+                document->bounds()[size_t(page)], pageCount);
+        }
+        return RenderQueue::Delivery([deliver, links = std::move(links)]() mutable { deliver(std::move(links)); });
+    };
+    job.givenUp = [deliver] { deliver({}); };
+    queue_->submit(std::move(job));
+}
+
+void PdfSource::linksRead(qint64 page, std::vector<PageLink> links)
+{
+    links_[page] = std::move(links);
+    linksUsed_.remove(page);
+    linksUsed_.push_front(page);
+    while (qsizetype(linksUsed_.size()) > linksKept) {
+        links_.erase(linksUsed_.back());
+        linksUsed_.pop_back();
+    }
+    std::vector<LinksReady> waiting;
+    if (auto node = linksWaiting_.extract(page); !node.empty())
+        waiting = std::move(node.mapped());
+    const std::vector<PageLink> known = links_[page];
+    for (const LinksReady& ready : waiting)
+        ready(known);
 }
 
 qint64 PdfSource::cacheBytes() const

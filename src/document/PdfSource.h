@@ -1,6 +1,8 @@
 #pragma once
 
+#include "PageLinks.h"
 #include "PageSplit.h"
+#include "Slides.h"
 
 #include <QImage>
 #include <QSizeF>
@@ -105,6 +107,19 @@ public:
     // document was opened; empty for none or a page outside the document.
     QString notes(qint64 page) const;
     bool hasNotes() const;
+    // The page labels, read when the document was opened; empty for a
+    // document without. The slides they make.
+    const std::vector<QString>& labels() const { return labels_; }
+    const Slides& slides() const { return slides_; }
+
+    // The links of a page, read off the GUI thread and then kept for a few
+    // dozen pages. Called exactly once, on the GUI thread: before this
+    // returns when they are known, with none for a page outside the
+    // document or one whose links could not be read in time. A source that
+    // goes away first calls nothing.
+    using LinksReady = std::function<void(const std::vector<PageLink>& links)>;
+    void links(qint64 page, LinksReady ready);
+    static constexpr qsizetype linksKept = 64;
 
     // A cache hit, an invalid request and a page whose drawing already ran
     // out of this much time complete before this returns; a request for a
@@ -178,7 +193,14 @@ private:
     std::shared_ptr<MuDocument> document_;
     std::vector<QSizeF> sizes_;
     std::vector<QString> notes_;
+    std::vector<QString> labels_;
+    Slides slides_;
     std::unique_ptr<RenderQueue> queue_;
+
+    void linksRead(qint64 page, std::vector<PageLink> links);
+    std::unordered_map<qint64, std::vector<PageLink>> links_;
+    std::list<qint64> linksUsed_; // most recently used first
+    std::unordered_map<qint64, std::vector<LinksReady>> linksWaiting_;
 
     std::unordered_map<RenderKey, QImage, RenderKeyHash> cache_;
     std::list<RenderKey> lru_; // most recently used first
