@@ -163,6 +163,33 @@ private slots:
         }
     }
 
+    void overlaysOption_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("pages");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("slides by default") << QStringList {} << false << QString();
+        QTest::newRow("pages") << QStringList { "--overlays", "pages" } << true << QString();
+        QTest::newRow("words ignore case")
+            << QStringList { "--OVERLAYS", "Pages", "--overlays", "SLIDES" } << false << QString();
+        QTest::newRow("a bad value leaves the last good one")
+            << QStringList { "--overlays", "pages", "--overlays", "frames" } << true << "--overlays frames";
+        QTest::newRow("no value") << QStringList { "talk.pdf", "--overlays" } << false << "--overlays";
+    }
+
+    void overlaysOption()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, pages);
+        QFETCH(QString, problem);
+        const Options options = Options::parse(arguments);
+        QCOMPARE(options.overlays == Overlays::Pages, pages);
+        QCOMPARE(options.problems.size(), problem.isEmpty() ? 0 : 1);
+        if (!problem.isEmpty())
+            QVERIFY2(options.problems[0].startsWith(problem) && !options.problems[0].contains(u'['),
+                qPrintable(options.problems[0]));
+    }
+
     void everyBadOptionIsReported()
     {
         const Options options = Options::parse(

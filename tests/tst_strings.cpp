@@ -45,11 +45,14 @@ const QList<std::pair<QString, QStringList>> textKeys = [] {
         { "console.noNotes", {} },
         { "console.notesCut", {} },
         { "console.notSplit", { "count", "total" } },
+        { "console.slideLine", { "n", "total" } },
+        { "console.linkRefused", { "what" } },
         { "options.missingValue", { "option" } },
         { "options.badDuration", { "option", "value" } },
         { "options.badEndTime", { "option", "value" } },
         { "options.badLastMinutes", { "option", "value" } },
         { "options.badNotes", { "option", "value" } },
+        { "options.badOverlays", { "option", "value" } },
         { "timer.left", { "end" } },
         { "timer.over", { "end" } },
         { "errors.openFailed", { "file", "message" } },
@@ -256,7 +259,7 @@ private slots:
         QFETCH(QString, language);
         const StringTable table
             = StringTable::fromFile(QStringLiteral(PELLORA_PACKAGE_DIR "/Resources/strings.%1.json").arg(language));
-        QCOMPARE(textKeys.size(), 97);
+        QCOMPARE(textKeys.size(), 100);
         for (const auto& [key, placeholders] : textKeys) {
             const QString text = table.get(key);
             QVERIFY2(!text.startsWith('[') && !text.trimmed().isEmpty(), qPrintable(key));

@@ -120,6 +120,16 @@ Options Options::parse(const QStringList& arguments)
                 else
                     options.problems.append(problem("options.badNotes", argument, *text));
             }
+        } else if (word == QStringLiteral("--overlays")) {
+            if (const std::optional<QString> text = value()) {
+                const QString how = text->toLower();
+                if (how == QStringLiteral("slides"))
+                    options.overlays = Overlays::Slides;
+                else if (how == QStringLiteral("pages"))
+                    options.overlays = Overlays::Pages;
+                else
+                    options.problems.append(problem("options.badOverlays", argument, *text));
+            }
         } else if (word == QStringLiteral("--clock")) {
             options.clock = true;
         } else if (argument.startsWith(u'-')) {

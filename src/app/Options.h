@@ -9,6 +9,10 @@
 // the slide.
 enum class NotesSide { None, Right, Left, Bottom, Top };
 
+// How the strip and the overview show a deck whose page labels group its
+// pages into slides: a thumbnail per slide, or one per page as for any deck.
+enum class Overlays { Slides, Pages };
+
 // The launch options of a presentation. Every open other than the command
 // line (file manager, open dialog, recent list, drop) uses the defaults.
 struct Options {
@@ -25,6 +29,7 @@ struct Options {
     std::optional<int> durationMinutes;
     std::optional<int> endMinute;
     int lastMinutes = 5; // the countdown warns this long before the end; 0: never
+    Overlays overlays = Overlays::Slides;
     bool clock = false; // the time of day in the bar even without a length
 
     // What could not be used, one sentence each, for the presenter to read:

@@ -247,6 +247,10 @@ BarFrames layoutBar(const BarInput& in)
         f.clock = centredAt(
             QPointF(f.counter.center().x(), f.counter.bottom() + clockGap + in.clock.height() / 2), in.clock);
     }
+    if (!in.slides.isEmpty()) {
+        f.slides = centredAt(
+            QPointF(f.counter.center().x(), f.counter.top() - slideLineGap - in.slides.height() / 2), in.slides);
+    }
     return f;
 }
 

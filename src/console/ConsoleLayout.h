@@ -14,6 +14,8 @@
 //
 // Two things are added only when asked for, and leave every frame as it was
 // when they are not: a countdown under the timer, and the speaker's notes.
+// The bar likewise gains the time of day under the page counter and, for a
+// deck whose pages group into slides, the slide over it.
 // With notes the right column grows to hold them: the next page goes to its
 // top left at half its width, the timer stands beside it, and the notes fill
 // the column below down to the strip's lowest line; the strip then runs
@@ -36,6 +38,7 @@ constexpr qreal notesNextShare = 0.5; // of the notes column, for the next page
 constexpr qreal notesNextHeightShare = 0.4; // at most, of the height for pages
 constexpr qreal notesGap = 20;
 constexpr qreal clockGap = 2; // from the page counter down to the clock
+constexpr qreal slideLineGap = 2; // from the slide line down to the page counter
 
 // The next page's width in a main area `width` wide: (width − 68) ÷ 3.4.
 qreal nextWidth(qreal width);
@@ -95,6 +98,7 @@ struct BarInput {
     QSizeF counter;
     QSizeF next;
     QSizeF clock; // empty: no clock
+    QSizeF slides; // empty: no slide line
 };
 
 struct BarFrames {
@@ -103,6 +107,7 @@ struct BarFrames {
     QRectF counter;
     QRectF next;
     QRectF clock; // centred under the counter
+    QRectF slides; // centred over the counter
     qreal keyWidth = 0; // the shared width the buttons aim for
 };
 

@@ -104,6 +104,9 @@ void ConsoleView::buildBar()
     clock = new Label(QString(), Fonts::system(18), Theme::muted(), bar_);
     clock->alignment = Qt::AlignHCenter;
     clock->hide();
+    slideLine = new Label(QString(), Fonts::system(18), Theme::muted(), bar_);
+    slideLine->alignment = Qt::AlignHCenter;
+    slideLine->hide();
 }
 
 void ConsoleView::buildMain()
@@ -276,6 +279,15 @@ void ConsoleView::setClockShown(bool shown)
     relayout();
 }
 
+void ConsoleView::setSlideLine(const QString& text)
+{
+    if (text == slideLine->text() && slideLine->isHidden() == (text.isEmpty() || empty_))
+        return;
+    slideLine->setText(text);
+    slideLine->setVisible(!text.isEmpty() && !empty_);
+    layoutBar();
+}
+
 void ConsoleView::setNotesShown(bool shown)
 {
     if (shown == notesShown_)
@@ -310,6 +322,7 @@ void ConsoleView::setEmpty(bool empty)
     countdownText->setVisible(countdownShown_ && !empty);
     countdownSub->setVisible(countdownShown_ && !empty);
     clock->setVisible(clockShown_ && !empty);
+    slideLine->setVisible(!slideLine->text().isEmpty() && !empty);
     notes->setVisible(notesShown_ && !empty);
     notice->setVisible(!notice->text().isEmpty() && !empty);
     for (PressableView* button : std::initializer_list<PressableView*> {
@@ -398,6 +411,8 @@ void ConsoleView::layoutBar()
     in.counter = QSizeF(std::max(110, counter->sizeHint().width()), counter->sizeHint().height());
     if (clockShown_ && !empty_)
         in.clock = hint(clock);
+    if (!slideLine->isHidden())
+        in.slides = hint(slideLine);
     const ConsoleLayout::BarFrames f = ConsoleLayout::layoutBar(in);
     for (size_t i = 0; i < keys.size(); ++i)
         keys[i]->setGeometry(whole(f.keys[i]));
@@ -406,6 +421,8 @@ void ConsoleView::layoutBar()
     nextButton->setGeometry(whole(f.next));
     if (!in.clock.isEmpty())
         clock->setGeometry(whole(f.clock));
+    if (!in.slides.isEmpty())
+        slideLine->setGeometry(whole(f.slides));
 }
 
 void ConsoleView::resizeEvent(QResizeEvent* event)

@@ -57,6 +57,8 @@ public:
     bool countdownShown() const { return countdownShown_; }
     void setClockShown(bool shown);
     bool clockShown() const { return clockShown_; }
+    // The slide line over the page counter; empty hides it.
+    void setSlideLine(const QString& text);
     // Also lists the notes' keys in the help panel.
     void setNotesShown(bool shown);
     bool notesShown() const { return notesShown_; }
@@ -100,6 +102,7 @@ public:
     Label* countdownText = nullptr;
     Label* countdownSub = nullptr;
     Label* clock = nullptr;
+    Label* slideLine = nullptr;
     NotesView* notes = nullptr;
     NoticeView* notice = nullptr;
     HelpTextView* helpText = nullptr;

@@ -8,6 +8,7 @@
 #include "Strings.h"
 #include "Theme.h"
 
+#include <QCursor>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QPaintEvent>
@@ -42,6 +43,8 @@ void SlideView::show(std::shared_ptr<PdfSource> pdf, qint64 page, PagePart part)
 {
     if (pdf == pdf_ && page == page_ && part == part_)
         return;
+    if (!links_.empty())
+        setLinks({});
     pdf_ = std::move(pdf);
     page_ = page;
     part_ = part;
@@ -270,24 +273,70 @@ void SlideView::reportPointer(QPointF windowPoint)
         onPointer(normalizedPointer(windowPoint));
 }
 
+void SlideView::setLinks(std::vector<PageLink> links)
+{
+    links_ = std::move(links);
+    pressedLink_.reset();
+    hover(mapFromGlobal(QCursor::pos()));
+}
+
+const PageLink* SlideView::linkAt(QPointF viewPoint) const
+{
+    if (!hostVisible_ || links_.empty() || hostFrame_.isEmpty())
+        return nullptr;
+    const QPointF point((viewPoint.x() - hostFrame_.left()) / hostFrame_.width(),
+        (viewPoint.y() - hostFrame_.top()) / hostFrame_.height());
+    return PageLinks::at(links_, point);
+}
+
+void SlideView::hover(QPointF viewPoint)
+{
+    setOverLink(onLink && rect().contains(viewPoint.toPoint()) && linkAt(viewPoint));
+}
+
+void SlideView::setOverLink(bool over)
+{
+    if (over == overLink_)
+        return;
+    overLink_ = over;
+    if (over)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    if (onLinkHover)
+        onLinkHover(over);
+}
+
 void SlideView::enterEvent(QEnterEvent* event)
 {
     reportPointer(mapTo(window(), event->position()));
+    hover(event->position());
 }
 
 void SlideView::mouseMoveEvent(QMouseEvent* event)
 {
     reportPointer(mapTo(window(), event->position()));
+    hover(event->position());
 }
 
 void SlideView::leaveEvent(QEvent*)
 {
     if (onPointer)
         onPointer(std::nullopt);
+    setOverLink(false);
 }
 
 void SlideView::mousePressEvent(QMouseEvent* event)
 {
+    // Meta makes a click a right click (the Control key of a one-button
+    // mouse), which is no click on a link.
+    if (onLink && event->button() == Qt::LeftButton && !(event->modifiers() & Qt::MetaModifier)) {
+        if (const PageLink* link = linkAt(event->position())) {
+            pressedLink_ = *link;
+            event->accept();
+            return;
+        }
+    }
     // Without a click of its own the view passes every press on to its
     // owner, which on the audience window turns pages with either button.
     event->setAccepted(onClick && click_.press(event));
@@ -295,6 +344,19 @@ void SlideView::mousePressEvent(QMouseEvent* event)
 
 void SlideView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (pressedLink_) {
+        if (event->button() != Qt::LeftButton) {
+            event->accept();
+            return;
+        }
+        // Released elsewhere, it was no click: as a button does.
+        const std::optional<PageLink> pressed = std::exchange(pressedLink_, std::nullopt);
+        event->accept();
+        const PageLink* link = linkAt(event->position());
+        if (link && *link == *pressed && onLink)
+            onLink(*link);
+        return;
+    }
     if (!onClick || !click_.release(event)) {
         event->ignore();
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PageLinks.h"
 #include "PageSplit.h"
 #include "PrimaryClick.h"
 
@@ -42,6 +43,11 @@ public:
     // After each paint that showed a page bitmap: which page. For measuring
     // how long a page turn takes to reach the screen.
     std::function<void(qint64 page)> onPainted;
+    // A primary click on a link: it goes here instead of to onClick or the
+    // owner. While set and over a link, the pointer is a pointing hand.
+    std::function<void(const PageLink& link)> onLink;
+    // The pointer went onto a link, or off it.
+    std::function<void(bool overLink)> onLinkHover;
 
     using QWidget::show;
     // Shows `part` of `page` of `pdf` (nothing for no document or a page
@@ -51,6 +57,14 @@ public:
     const std::shared_ptr<PdfSource>& pdf() const { return pdf_; }
     qint64 page() const { return page_; }
     PagePart part() const { return part_; }
+
+    // The links of what the view shows, their areas as fractions of it (of
+    // the part, for half a page). Cleared when the page or part changes.
+    void setLinks(std::vector<PageLink> links);
+    const std::vector<PageLink>& links() const { return links_; }
+    // The link under a point of the view, or null.
+    const PageLink* linkAt(QPointF viewPoint) const;
+    bool overLink() const { return overLink_; }
 
     std::optional<QPointF> pointer() const { return pointer_; }
     void setPointer(std::optional<QPointF> pointer);
@@ -98,6 +112,8 @@ private:
     // The dot with its glow, in view coordinates; what to repaint when it moves.
     QRectF dotPaintRect() const;
     void reportPointer(QPointF windowPoint);
+    void hover(QPointF viewPoint);
+    void setOverLink(bool over);
 
     std::shared_ptr<PdfSource> pdf_;
     qint64 page_ = -1;
@@ -111,6 +127,9 @@ private:
     std::optional<QPointF> pointer_;
     QTimer resizeTimer_;
     PrimaryClick click_;
+    std::vector<PageLink> links_;
+    std::optional<PageLink> pressedLink_;
+    bool overLink_ = false;
     bool showShadow_ = false;
 
     bool hostVisible_ = false;

@@ -48,6 +48,7 @@ bool PresenterWindow::handleKey(QKeyEvent* event)
     const bool command = modifiers & Qt::ControlModifier;
     const bool control = modifiers & Qt::MetaModifier;
     const bool option = modifiers & Qt::AltModifier;
+    const bool shift = modifiers & Qt::ShiftModifier;
 
     if (ui_->gotoPanel->isVisible()) {
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -86,7 +87,7 @@ bool PresenterWindow::handleKey(QKeyEvent* event)
         case Qt::Key_Enter:
             overview->hide();
             ui_->setFocus();
-            goTo(selected);
+            goTo(pageOf(selected, shift));
             return true;
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
@@ -98,7 +99,7 @@ bool PresenterWindow::handleKey(QKeyEvent* event)
             overview->select(0);
             return true;
         case Qt::Key_End:
-            overview->select(pdf()->pageCount() - 1);
+            overview->select(itemSlides().count() - 1);
             return true;
         case Qt::Key_Left:
             overview->select(selected - 1);
@@ -121,6 +122,32 @@ bool PresenterWindow::handleKey(QKeyEvent* event)
             return true;
         }
         return false;
+    }
+
+    // Back and forward along the links followed, as in a browser.
+    if (option && !shift && (key == Qt::Key_Left || key == Qt::Key_Right)) {
+        if (key == Qt::Key_Left)
+            goBack();
+        else
+            goForward();
+        return true;
+    }
+    // With Shift, the page keys skip the rest of a build.
+    if (shift && !option) {
+        switch (key) {
+        case Qt::Key_PageDown:
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            nextSlide();
+            return true;
+        case Qt::Key_PageUp:
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            previousSlide();
+            return true;
+        default:
+            break;
+        }
     }
 
     switch (key) {
@@ -314,8 +341,9 @@ void PresenterWindow::updateCursor()
         return;
     }
     if (overPresentation_) {
-        // Hidden over a full-screen audience window, shown over a titled one.
-        setCursorHidden(presentation_->windowFlags() & Qt::FramelessWindowHint);
+        // Hidden over a full-screen audience window, shown over a titled one;
+        // over a link, a pointing hand says a click follows it.
+        setCursorHidden((presentation_->windowFlags() & Qt::FramelessWindowHint) && !overPresentationLink_);
         return;
     }
     setCursorHidden(false);

@@ -58,6 +58,7 @@ PresenterWindow::PresenterWindow(
     , swap_(options.swap)
 {
     current_ = std::max<qint64>(0, std::min(opt_.startPage - 1, pdf_->pageCount() - 1));
+    pages_ = Slides::onePerPage(pdf_->pageCount());
 
     setWindowTitle(
         Strings::format(QStringLiteral("console.windowTitle"), { { QStringLiteral("file"), pdf_->url().fileName() } }));
@@ -84,6 +85,12 @@ PresenterWindow::PresenterWindow(
     connect(&prefetchTimer_, &QTimer::timeout, this, &PresenterWindow::prefetch);
     // Scrolling and layout report every step; the thumbnails wanted are
     // worked out once for all of them.
+    sayTimer_.setSingleShot(true);
+    sayTimer_.setInterval(sayMs);
+    connect(&sayTimer_, &QTimer::timeout, this, [this] {
+        if (ui_->notice->text() == said_)
+            ui_->setNotice(QString());
+    });
     thumbnailTimer_.setSingleShot(true);
     thumbnailTimer_.setInterval(0);
     connect(&thumbnailTimer_, &QTimer::timeout, this, &PresenterWindow::wantThumbnails);
@@ -139,6 +146,18 @@ void PresenterWindow::connectConsole()
         if (self->pointer_)
             self->setPointerPosition(point);
     };
+    const auto follow = [self](const PageLink& link) {
+        if (self)
+            self->follow(link);
+    };
+    ui_->current->onLink = follow;
+    presentation_->view()->onLink = follow;
+    presentation_->view()->onLinkHover = [self](bool over) {
+        if (!self)
+            return;
+        self->overPresentationLink_ = over;
+        self->updateCursor();
+    };
     ui_->next->onClick = command(&PresenterWindow::next);
     ui_->prevButton->onClick = command(&PresenterWindow::previous);
     ui_->nextButton->onClick = command(&PresenterWindow::next);
@@ -149,16 +168,16 @@ void PresenterWindow::connectConsole()
     ui_->blackButton->onClick = command(&PresenterWindow::toggleBlack);
     ui_->freezeButton->onClick = command(&PresenterWindow::toggleFreeze);
     ui_->swapButton->onClick = command(&PresenterWindow::toggleSwap);
-    ui_->overview->onChoose = [self](qint64 index) {
+    ui_->overview->onChoose = [self](qint64 item) {
         if (!self)
             return;
         self->ui_->overview->hide();
         self->ui_->setFocus();
-        self->goTo(index);
+        self->chooseItem(item);
     };
-    ui_->strip->onChoose = [self](qint64 index) {
+    ui_->strip->onChoose = [self](qint64 item) {
         if (self)
-            self->goTo(index);
+            self->chooseItem(item);
     };
     ui_->onDropPDF = [self](const QUrl& url) {
         if (self && self->onDropPDF)
@@ -285,7 +304,7 @@ void PresenterWindow::showOverview()
     raise();
     activateWindow();
     ui_->setFocus();
-    ui_->overview->select(current_);
+    ui_->overview->select(itemOf(current_));
 }
 
 void PresenterWindow::openGoto()
@@ -313,6 +332,11 @@ void PresenterWindow::refreshViews()
     ui_->endLabel->setVisible(n >= count);
     ui_->counter->setText(Strings::format(
         QStringLiteral("console.counter"), { { QStringLiteral("n"), n }, { QStringLiteral("total"), count } }));
+    const Slides& slides = pdf_->slides();
+    ui_->setSlideLine(slides.grouped()
+            ? Strings::format(QStringLiteral("console.slideLine"),
+                { { QStringLiteral("n"), slides.slideOf(current_) + 1 }, { QStringLiteral("total"), slides.count() } })
+            : QString());
     const auto enable = [](FlatButton* button, bool enabled) {
         button->setEnabled(enabled);
         button->setAlphaValue(enabled ? 1.0 : 0.35);
@@ -334,10 +358,11 @@ void PresenterWindow::refreshViews()
     light(ui_->blackButton, black_);
     light(ui_->freezeButton, frozen_);
     light(ui_->laserButton, pointer_);
-    ui_->strip->select(current_);
+    ui_->strip->select(itemOf(current_));
     ui_->currentCaption->setText(
         Strings::get(frozen_ ? QStringLiteral("console.currentFrozen") : QStringLiteral("console.current")));
     refreshNotes();
+    refreshLinks();
 
     // Drawing ahead starts once this turn is on the screens: begun at once,
     // the drawing threads slowed the paint of the very turn they were for.
@@ -377,6 +402,9 @@ void PresenterWindow::prefetch()
     for (qint64 ahead = 2; ahead <= prefetchAhead; ++ahead)
         asCurrent(current_ + ahead * step, Priority::Ahead);
     asCurrent(current_ - step, Priority::Behind);
+    // A skip to the next slide is as quick as a page turn.
+    if (const qint64 nextSlide = pdf_->slides().nextSlide(current_); nextSlide > current_ + prefetchAhead)
+        asCurrent(nextSlide, Priority::Ahead);
     pdf_->prefetch(wanted);
 }
 
@@ -384,9 +412,10 @@ void PresenterWindow::buildThumbnails()
 {
     const QSizeF first = PageParts::size(pdf_->sizes()[0], split_.slidePart(0));
     const QSizeF thumb(thumbnailWidth, std::round(thumbnailWidth * first.height() / first.width()));
-    ui_->overview->build(pdf_->pageCount(), thumb);
-    ui_->strip->build(pdf_->pageCount());
-    ui_->strip->select(current_);
+    // One item per slide: its last page, as the audience sees it built.
+    ui_->overview->build(itemSlides().count(), thumb);
+    ui_->strip->build(itemSlides().count());
+    ui_->strip->select(itemOf(current_));
     QPointer<PresenterWindow> self(this);
     // Never in the slides' cache: thumbnails must not delay or evict the
     // bitmaps of the slides, and they are drawn behind them.
@@ -396,8 +425,11 @@ void PresenterWindow::buildThumbnails()
         [self](qint64 page, const QImage& image) {
             if (!self || self->isQuitting_)
                 return;
-            self->ui_->overview->setImage(image, page);
-            self->ui_->strip->setImage(image, page);
+            const qint64 item = self->itemOf(page);
+            if (self->pageOf(item) != page)
+                return;
+            self->ui_->overview->setImage(image, item);
+            self->ui_->strip->setImage(image, item);
         });
     const auto viewChanged = [self] {
         if (self)
@@ -413,20 +445,26 @@ void PresenterWindow::wantThumbnails()
     if (!thumbnails_ || isQuitting_)
         return;
     // Those in view first, the strip's then the overview's, then outwards
-    // from the current page, as far as the thumbnails kept go.
-    const qint64 count = pdf_->pageCount();
-    std::vector<qint64> order = ui_->strip->visibleItems();
+    // from the current item, as far as the thumbnails kept go. Each item
+    // shows its slide's last page.
+    const qint64 count = itemSlides().count();
+    const qint64 current = itemOf(current_);
+    std::vector<qint64> items = ui_->strip->visibleItems();
     const std::vector<qint64> overview = ui_->overview->visibleItems();
-    order.insert(order.end(), overview.begin(), overview.end());
+    items.insert(items.end(), overview.begin(), overview.end());
     // Those in view may come again here: enough to fill the bound anyway.
-    const qint64 enough = qint64(order.size()) + thumbnails_->kept();
-    for (qint64 distance = 0; distance < count && qint64(order.size()) < enough; ++distance) {
-        if (current_ + distance < count)
-            order.push_back(current_ + distance);
-        if (distance > 0 && current_ - distance >= 0)
-            order.push_back(current_ - distance);
+    const qint64 enough = qint64(items.size()) + thumbnails_->kept();
+    for (qint64 distance = 0; distance < count && qint64(items.size()) < enough; ++distance) {
+        if (current + distance < count)
+            items.push_back(current + distance);
+        if (distance > 0 && current - distance >= 0)
+            items.push_back(current - distance);
     }
-    thumbnails_->want(std::move(order));
+    std::vector<qint64> pages;
+    pages.reserve(items.size());
+    for (const qint64 item : items)
+        pages.push_back(pageOf(item));
+    thumbnails_->want(std::move(pages));
 }
 
 bool PresenterWindow::hasNotes() const

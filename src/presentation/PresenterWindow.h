@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Jumps.h"
 #include "KeyableWindow.h"
 #include "Options.h"
+#include "PageLinks.h"
 #include "PageSplit.h"
+#include "Slides.h"
 #include "Stopwatch.h"
 #include "Thumbnails.h"
 
@@ -14,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class ConsoleView;
@@ -58,6 +62,12 @@ public:
     std::function<void(const QUrl&)> onDropPDF;
     // The presenter made the notes larger or smaller: the size to keep.
     std::function<void(int pixels)> onNotesFontSize;
+    // Opens a web or mail address followed from a page; the desktop's
+    // handler unless a test puts itself in its place.
+    std::function<bool(const QUrl&)> openUrl = defaultOpenUrl;
+    static bool defaultOpenUrl(const QUrl& url);
+    // A notice said on the console goes after this long.
+    static constexpr int sayMs = 4000;
 
     void start();
     void goTo(qint64 index);
@@ -70,6 +80,14 @@ public:
     // Commands, as the buttons, clicks and keys give them.
     void next() { goTo(current_ + 1); }
     void previous() { goTo(current_ - 1); }
+    // To the first page of the next slide, or the last of the previous one.
+    void nextSlide();
+    void previousSlide();
+    // Links: a link of the page on screen, and back and forward along the
+    // jumps made by following them.
+    void follow(const PageLink& link);
+    void goBack();
+    void goForward();
     void first() { goTo(0); }
     void last();
     void toggleBlack();
@@ -129,6 +147,14 @@ public:
     int presentationOptions() const { return presentationOptions_; }
     bool isTicking() const { return tickTimer_.isActive(); }
     bool isMonitoringKeys() const { return keyMonitor_; }
+    const Jumps& jumps() const { return jumps_; }
+    // The slides the strip's and the overview's items stand for: a deck's
+    // slides, or its pages with --overlays pages.
+    const Slides& itemSlides() const;
+    qint64 itemOf(qint64 page) const;
+    // The page an item goes to: the slide's last page, fully built, or with
+    // `first` its first.
+    qint64 pageOf(qint64 item, bool first = false) const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -150,6 +176,10 @@ private:
     void accumulateGesture(double points);
     void startStopwatch();
     void refreshNotes();
+    void refreshLinks();
+    void chooseItem(qint64 item);
+    // A short notice over the strip, gone after sayMs.
+    void say(const QString& text);
 
     std::shared_ptr<PdfSource> pdf_;
     std::unique_ptr<Thumbnails> thumbnails_;
@@ -160,6 +190,12 @@ private:
     std::optional<double> budget_;
     QTimer clockTimer_;
     PageSplit split_;
+    Slides pages_; // one slide per page
+    Jumps jumps_;
+    std::set<QString> refusedSaid_;
+    QString said_;
+    QTimer sayTimer_;
+    bool overPresentationLink_ = false;
     ConsoleView* ui_ = nullptr;
     PresentationWindow* presentation_ = nullptr;
     Stopwatch stopwatch_;

@@ -1,0 +1,145 @@
+// Decks as their authors built them: skipping to the next or previous
+// slide, the strip's and the overview's items as slides, and the links of
+// the page on screen, followed with a history of the jumps.
+
+#include "ConsoleView.h"
+#include "NoticeView.h"
+#include "PdfSource.h"
+#include "PresentationWindow.h"
+#include "PresenterWindow.h"
+#include "SlideView.h"
+#include "Strings.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+
+namespace {
+
+// Links whose areas lie in `part` of a page, their areas made fractions of
+// the part: on a slide beside its notes, only the slide's links count.
+std::vector<PageLink> linksIn(const std::vector<PageLink>& links, PagePart part)
+{
+    if (part == PagePart::Whole)
+        return links;
+    const QRectF fraction = PageParts::fraction(part);
+    std::vector<PageLink> inside;
+    for (const PageLink& link : links) {
+        if (!fraction.contains(link.area.center()))
+            continue;
+        PageLink moved = link;
+        const QRectF area = link.area.intersected(fraction);
+        moved.area = QRectF((area.x() - fraction.x()) / fraction.width(), (area.y() - fraction.y()) / fraction.height(),
+            area.width() / fraction.width(), area.height() / fraction.height());
+        if (!moved.area.isEmpty())
+            inside.push_back(std::move(moved));
+    }
+    return inside;
+}
+
+} // namespace
+
+bool PresenterWindow::defaultOpenUrl(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+void PresenterWindow::nextSlide()
+{
+    goTo(pdf_->slides().nextSlide(current_));
+}
+
+void PresenterWindow::previousSlide()
+{
+    goTo(pdf_->slides().previousSlide(current_));
+}
+
+const Slides& PresenterWindow::itemSlides() const
+{
+    return opt_.overlays == Overlays::Pages ? pages_ : pdf_->slides();
+}
+
+qint64 PresenterWindow::itemOf(qint64 page) const
+{
+    return itemSlides().slideOf(page);
+}
+
+qint64 PresenterWindow::pageOf(qint64 item, bool first) const
+{
+    // A slide is shown as the audience last sees it, fully built.
+    return first ? itemSlides().first(item) : itemSlides().last(item);
+}
+
+void PresenterWindow::chooseItem(qint64 item)
+{
+    goTo(pageOf(item, QGuiApplication::keyboardModifiers() & Qt::ShiftModifier));
+}
+
+void PresenterWindow::follow(const PageLink& link)
+{
+    switch (link.kind) {
+    case PageLink::Kind::Page:
+        if (link.page != current_) {
+            jumps_.jumped(current_);
+            goTo(link.page);
+        }
+        break;
+    case PageLink::Kind::Back:
+        goBack();
+        break;
+    case PageLink::Kind::Forward:
+        goForward();
+        break;
+    case PageLink::Kind::Web:
+        if (openUrl)
+            openUrl(link.url);
+        break;
+    case PageLink::Kind::Refused:
+        // Said once for each kind of link, and briefly: the talk goes on.
+        if (refusedSaid_.insert(link.refused).second)
+            say(Strings::format(QStringLiteral("console.linkRefused"), { { QStringLiteral("what"), link.refused } }));
+        break;
+    }
+}
+
+void PresenterWindow::goBack()
+{
+    if (const std::optional<qint64> page = jumps_.back(current_))
+        goTo(*page);
+}
+
+void PresenterWindow::goForward()
+{
+    if (const std::optional<qint64> page = jumps_.forward(current_))
+        goTo(*page);
+}
+
+void PresenterWindow::say(const QString& text)
+{
+    ui_->setNotice(text);
+    said_ = text;
+    sayTimer_.start();
+}
+
+void PresenterWindow::refreshLinks()
+{
+    // The audience's page keeps no links while it is frozen: a click there
+    // turns the page, as it always has.
+    const bool audienceLinks = !frozen_;
+    SlideView* audience = presentation_->view();
+    const qint64 page = current_;
+    const PagePart part = split_.slidePart(page);
+    QPointer<PresenterWindow> self(this);
+    pdf_->links(page,
+        [self, page, part, audienceLinks, audience = QPointer<SlideView>(audience)](
+            const std::vector<PageLink>& links) {
+            if (!self || self->current_ != page)
+                return;
+            std::vector<PageLink> shown = linksIn(links, part);
+            if (audience && audienceLinks && audience->page() == page)
+                audience->setLinks(shown);
+            if (self->ui_->current->page() == page)
+                self->ui_->current->setLinks(std::move(shown));
+        });
+    if (!audienceLinks)
+        audience->setLinks({});
+}
