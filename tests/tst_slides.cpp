@@ -21,6 +21,11 @@ QString fixture(const QString& name)
     return QStringLiteral(PELLORA_FIXTURES_DIR "/") + name;
 }
 
+QString beamer(const QString& name)
+{
+    return QStringLiteral(PELLORA_BEAMER_FIXTURES_DIR "/") + name;
+}
+
 QString sampleDeck()
 {
     return QStringLiteral(PELLORA_PACKAGE_DIR "/Resources/sample.pdf");
@@ -107,6 +112,54 @@ private slots:
         QVERIFY(source->labels()[2].endsWith(u'2'));
         QVERIFY(source->labels()[3].endsWith(u'3'));
         QVERIFY(!source->slides().grouped());
+    }
+
+    // Real LaTeX beamer output: frame numbers as labels, overlays sharing
+    // one; and with notes on a second screen, a label for the slide and one
+    // for its notes page, of every page.
+    void beamerLabels_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("overlays") << beamer("overlays.pdf")
+                                  << QStringList { "1", "2", "2", "2", "3", "3", "3", "4", "5", "6", "6" };
+        QTest::newRow("roman front matter") << beamer("roman.pdf") << QStringList { "i", "ii", "1", "2", "3" };
+        QTest::newRow("notes beside") << beamer("notes-right-43.pdf") << QStringList { "1", "2", "3" };
+        QTest::newRow("overlays with notes")
+            << beamer("overlays-notes.pdf") << QStringList { "1", "2", "2", "2", "3", "3", "4" };
+    }
+
+    void beamerLabels()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, labels);
+        const auto source = PdfSource::open(file);
+        const std::vector<QString>& read = source->labels();
+        QCOMPARE(QStringList(read.begin(), read.end()), labels);
+    }
+
+    void theNotesHalfIsFoundOnAnySide_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("notesFirst"); // -1: not a deck with notes beside its slides
+        for (const char* ratio : { "43", "169" }) {
+            for (const auto& [side, first] : { std::pair("right", 0), { "left", 1 }, { "bottom", 0 }, { "top", 1 } }) {
+                const QString name = QStringLiteral("notes-%1-%2.pdf").arg(side, ratio);
+                QTest::newRow(qPrintable(name)) << beamer(name) << first;
+            }
+        }
+        QTest::newRow("no navigation symbols") << beamer("notes-right-nonav.pdf") << 0;
+        QTest::newRow("overlays with notes") << beamer("overlays-notes.pdf") << 0;
+        QTest::newRow("slides alone") << beamer("overlays.pdf") << -1;
+        QTest::newRow("the project's notes pages") << fixture("notes-right.pdf") << -1;
+    }
+
+    void theNotesHalfIsFoundOnAnySide()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, notesFirst);
+        const auto source = PdfSource::open(file);
+        QCOMPARE(source->notesFirst() ? int(*source->notesFirst()) : -1, notesFirst);
     }
 
     void numbersInEveryStyle_data()

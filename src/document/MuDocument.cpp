@@ -89,3 +89,17 @@ std::shared_ptr<MuDocument> MuDocument::open(const QString& path, const Options&
     opened->labels_ = PageLabels::read(ctx, pdf, qint64(opened->bounds_.size()));
     return opened;
 }
+
+bool MuDocument::hold(
+    std::unique_lock<std::timed_mutex>& lock, const fz_cookie* cookie, std::chrono::milliseconds longestWait)
+{
+    lock = std::unique_lock(mutex_, std::defer_lock);
+    const auto until = longestWait == std::chrono::milliseconds::max() ? std::chrono::steady_clock::time_point::max()
+                                                                       : std::chrono::steady_clock::now() + longestWait;
+    // In short steps, so that a cancel is noticed while waiting.
+    while (!lock.try_lock_for(std::chrono::milliseconds(10))) {
+        if (cookie->abort || std::chrono::steady_clock::now() >= until)
+            return false;
+    }
+    return true;
+}

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -43,6 +44,10 @@ public:
     // MuPDF's documents are for one thread at a time: the document is only
     // used by whoever holds the mutex (recording a page, not drawing it).
     std::timed_mutex& mutex() { return mutex_; }
+    // Takes the mutex into `lock`, waiting while `cookie` is not aborted and
+    // `longestWait` has not passed (max: no bound); true when held.
+    bool hold(std::unique_lock<std::timed_mutex>& lock, const fz_cookie* cookie,
+        std::chrono::milliseconds longestWait = std::chrono::milliseconds::max());
     fz_document* document() const { return document_; }
 
 private:

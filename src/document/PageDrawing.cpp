@@ -131,14 +131,9 @@ Drawing PageDrawing::draw(fz_context* ctx, MuDocument& document, int index, QRec
         // own budget and grace. One given up while recording may hold it for
         // as long as a decoder that never looks at the cookie takes, and
         // every page after it must still come back in bounded time.
-        std::unique_lock lock(document.mutex(), std::defer_lock);
-        const auto waitUntil = longestWait == std::chrono::milliseconds::max()
-            ? std::chrono::steady_clock::time_point::max()
-            : std::chrono::steady_clock::now() + longestWait;
-        while (!lock.try_lock_for(std::chrono::milliseconds(10))) {
-            if (cookie->abort || std::chrono::steady_clock::now() >= waitUntil)
-                return { Drawing::Outcome::Cancelled, QImage() };
-        }
+        std::unique_lock<std::timed_mutex> lock;
+        if (!document.hold(lock, cookie, longestWait))
+            return { Drawing::Outcome::Cancelled, QImage() };
         started();
         list = record(ctx, document.document(), index, bounds, cookie, &brokeOff);
     }

@@ -211,6 +211,28 @@ std::vector<QString> read(fz_context* ctx, pdf_document* document, qint64 pageCo
     ranges.erase(
         std::unique(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.key == b.key; }),
         ranges.end());
+    // LaTeX beamer's notes on a second screen put each slide and its notes
+    // page side by side on one page, but hyperref labels both as if they
+    // were pages of their own: keys 0 to 2n-1 for n pages, the slide's
+    // label at each even key and the notes page's number (style D) at each
+    // odd one. The even ones are the pages' labels.
+    const auto doubled = [&] {
+        if (qint64(ranges.size()) != 2 * pageCount)
+            return false;
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            if (ranges[i].key != qint64(i) || (i % 2 == 1 && ranges[i].style != 'D'))
+                return false;
+        }
+        return true;
+    };
+    if (pageCount > 1 && doubled()) {
+        std::vector<Range> slides;
+        for (size_t i = 0; i < ranges.size(); i += 2) {
+            slides.push_back(std::move(ranges[i]));
+            slides.back().key = qint64(i / 2);
+        }
+        ranges = std::move(slides);
+    }
     std::erase_if(ranges, [&](const Range& range) { return range.key < 0 || range.key >= pageCount; });
     if (ranges.empty())
         return {};

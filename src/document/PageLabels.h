@@ -16,7 +16,9 @@
 // more entries than a document of its pages could need; a tree past those
 // bounds counts as none. Keys out of order are sorted, a start below 1 is 1,
 // and a number too large to write in letters or Roman numerals is written in
-// digits.
+// digits. The doubled trees of beamer's notes on a second screen (a label
+// for the slide and one for its notes page, of each page) give the slides'
+// labels.
 namespace PageLabels {
 
 constexpr int depthLimit = 64;

@@ -2,6 +2,7 @@
 
 #include "MuContext.h"
 #include "MuDocument.h"
+#include "NotesHalf.h"
 #include "PageDrawing.h"
 #include "RenderQueue.h"
 
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -60,7 +63,53 @@ std::shared_ptr<PdfSource> PdfSource::open(const QString& path, const Limits& li
     source->queue_
         = std::make_unique<RenderQueue>(document->context(), "Pellora.render", limits.grace, source->threads_);
     source->document_ = std::move(document);
+    if (const PageSplit shape = PageSplit::detect(source->sizes_); shape.notes != PageSplit::Notes::None)
+        source->notesFirst_ = source->findNotesHalf(shape.notes == PageSplit::Notes::Right);
     return source;
+}
+
+std::optional<bool> PdfSource::findNotesHalf(bool sideBySide)
+{
+    // Read on the drawing threads, within their budgets, while opening
+    // waits: a page that never ends must not keep the talk from starting.
+    struct Verdicts {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::vector<std::optional<bool>> pages;
+        qint64 pending = 0;
+        void add(std::optional<bool> verdict)
+        {
+            {
+                std::lock_guard lock(mutex);
+                pages.push_back(verdict);
+                --pending;
+            }
+            done.notify_all();
+        }
+    };
+    auto verdicts = std::make_shared<Verdicts>();
+    verdicts->pending = std::min(pageCount_, notesSamples);
+    for (qint64 page = 0; page < verdicts->pending; ++page) {
+        RenderQueue::Job job;
+        job.budget = limits_.thumbnailBudget;
+        job.priority = int(Priority::Shown);
+        job.run = [document = document_, page, sideBySide, verdicts](
+                      fz_context* ctx, fz_cookie* cookie, const RenderQueue::StartClock& startClock) {
+            std::optional<bool> verdict;
+            std::unique_lock<std::timed_mutex> lock;
+            if (document->hold(lock, cookie)) {
+                startClock();
+                verdict = NotesHalf::notesFirst(NotesHalf::read(
+                    ctx, document->document(), int(page), document->bounds()[size_t(page)], sideBySide, cookie));
+            }
+            return RenderQueue::Delivery([verdicts, verdict] { verdicts->add(verdict); });
+        };
+        job.givenUp = [verdicts] { verdicts->add(std::nullopt); };
+        queue_->submit(std::move(job));
+    }
+    std::unique_lock lock(verdicts->mutex);
+    verdicts->done.wait_for(lock, notesWait, [&] { return verdicts->pending == 0; });
+    return NotesHalf::vote(verdicts->pages);
 }
 
 QString PdfSource::notes(qint64 page) const
@@ -302,14 +351,8 @@ void PdfSource::links(qint64 page, LinksReady ready)
     job.run = [document = document_, page, pageCount = pageCount_, deliver, longestWait](
                   fz_context* ctx, fz_cookie* cookie, const RenderQueue::StartClock& startClock) {
         std::vector<PageLink> links;
-        std::unique_lock lock(document->mutex(), std::defer_lock);
-        const auto until = std::chrono::steady_clock::now() + longestWait;
-        bool held = false;
-        while (!(held = lock.try_lock_for(std::chrono::milliseconds(10)))) {
-            if (cookie->abort || std::chrono::steady_clock::now() >= until)
-                break;
-        }
-        if (held) {
+        std::unique_lock<std::timed_mutex> lock;
+        if (document->hold(lock, cookie, longestWait)) {
             startClock();
             links = PageLinks::read(ctx, pdf_document_from_fz_document(ctx, document->document()), int(page),
                 document->bounds()[size_t(page)], pageCount);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -111,6 +112,14 @@ public:
     // document without. The slides they make.
     const std::vector<QString>& labels() const { return labels_; }
     const Slides& slides() const { return slides_; }
+    // For a document whose every page holds a slide beside (or above) its
+    // notes: whether the notes are in the first half (left or top), judged
+    // at opening from the text of its first pages. Nothing for any other
+    // document, or when the text does not tell.
+    std::optional<bool> notesFirst() const { return notesFirst_; }
+    // Pages looked at for it, and how long opening may wait for them.
+    static constexpr qint64 notesSamples = 3;
+    static constexpr std::chrono::milliseconds notesWait { 5000 };
 
     // The links of a page, read off the GUI thread and then kept for a few
     // dozen pages. Called exactly once, on the GUI thread: before this
@@ -195,6 +204,8 @@ private:
     std::vector<QString> notes_;
     std::vector<QString> labels_;
     Slides slides_;
+    std::optional<bool> notesFirst_;
+    std::optional<bool> findNotesHalf(bool sideBySide);
     std::unique_ptr<RenderQueue> queue_;
 
     void linksRead(qint64 page, std::vector<PageLink> links);

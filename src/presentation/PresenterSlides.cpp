@@ -15,25 +15,41 @@
 
 namespace {
 
-// Links whose areas lie in `part` of a page, their areas made fractions of
-// the part: on a slide beside its notes, only the slide's links count.
+// The links of a page with its slide in `part`, their areas made fractions
+// of the slide. Only links that lie wholly within one half count. Most
+// writers put the slide's links on the slide's half; TeX (LaTeX beamer's
+// notes on a second screen) puts them where the slide would be alone on the
+// page, which is the half at the PDF's origin, the left or the bottom one,
+// wherever the slide is. When that half is not the slide's and holds more
+// links than the slide's, its links are the slide's.
 std::vector<PageLink> linksIn(const std::vector<PageLink>& links, PagePart part)
 {
     if (part == PagePart::Whole)
         return links;
-    const QRectF fraction = PageParts::fraction(part);
-    std::vector<PageLink> inside;
-    for (const PageLink& link : links) {
-        if (!fraction.contains(link.area.center()))
-            continue;
-        PageLink moved = link;
-        const QRectF area = link.area.intersected(fraction);
-        moved.area = QRectF((area.x() - fraction.x()) / fraction.width(), (area.y() - fraction.y()) / fraction.height(),
-            area.width() / fraction.width(), area.height() / fraction.height());
-        if (!moved.area.isEmpty())
-            inside.push_back(std::move(moved));
+    const bool sideBySide = part == PagePart::Left || part == PagePart::Right;
+    const PagePart origin = sideBySide ? PagePart::Left : PagePart::Bottom;
+    const auto inside = [&](PagePart half) {
+        const QRectF fraction = PageParts::fraction(half);
+        std::vector<PageLink> found;
+        for (const PageLink& link : links) {
+            if (!fraction.contains(link.area))
+                continue;
+            PageLink moved = link;
+            const QRectF& area = link.area;
+            moved.area
+                = QRectF((area.x() - fraction.x()) / fraction.width(), (area.y() - fraction.y()) / fraction.height(),
+                    area.width() / fraction.width(), area.height() / fraction.height());
+            found.push_back(std::move(moved));
+        }
+        return found;
+    };
+    std::vector<PageLink> own = inside(part);
+    if (part != origin) {
+        std::vector<PageLink> atOrigin = inside(origin);
+        if (atOrigin.size() > own.size())
+            return atOrigin;
     }
-    return inside;
+    return own;
 }
 
 } // namespace

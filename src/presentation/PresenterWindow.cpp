@@ -27,10 +27,20 @@
 
 namespace {
 
-PageSplit findSplit(const std::vector<QSizeF>& sizes, std::optional<NotesSide> side)
+PageSplit findSplit(const PdfSource& pdf, std::optional<NotesSide> side)
 {
-    if (!side)
-        return PageSplit::detect(sizes);
+    const std::vector<QSizeF>& sizes = pdf.sizes();
+    if (!side) {
+        // The shape tells a slide beside its notes, the text which half.
+        const PageSplit split = PageSplit::detect(sizes);
+        if (pdf.notesFirst().value_or(false)) {
+            if (split.notes == PageSplit::Notes::Right)
+                return PageSplit::along(sizes, PageSplit::Notes::Left);
+            if (split.notes == PageSplit::Notes::Bottom)
+                return PageSplit::along(sizes, PageSplit::Notes::Top);
+        }
+        return split;
+    }
     switch (*side) {
     case NotesSide::Right:
         return PageSplit::along(sizes, PageSplit::Notes::Right);
@@ -70,7 +80,7 @@ PresenterWindow::PresenterWindow(
 
     ui_ = new ConsoleView(this);
     pin(ui_, this);
-    split_ = findSplit(pdf_->sizes(), opt_.notes);
+    split_ = findSplit(*pdf_, opt_.notes);
     const QSizeF first = PageParts::size(pdf_->sizes()[0], split_.slidePart(0));
     ui_->setSlideAspect(first.width() / first.height());
     setFocusProxy(ui_);
