@@ -249,12 +249,15 @@ void writeHostileLabels(fz_context* ctx, const std::string& dir)
         Writer w(ctx);
         writePages(ctx, w, 3);
         pdf_obj* range = pdf_add_object_drop(ctx, w.document(), labelRange(ctx, w.document(), 'D', 0, nullptr));
+        const int number = pdf_to_num(ctx, range);
+        pdf_drop_obj(ctx, range);
         pdf_obj* nums = pdf_dict_put_array(ctx, labelTree(ctx, w), PDF_NAME(Nums), 2000000);
         for (int key = 0; key < 1000000; ++key) {
             pdf_array_push_int(ctx, nums, key);
-            pdf_array_push(ctx, nums, range);
+            // A reference each: MuPDF counts an object's holders in 16 bits,
+            // and a million holders of one would leak it.
+            pdf_array_push_drop(ctx, nums, pdf_new_indirect(ctx, w.document(), number, 0));
         }
-        pdf_drop_obj(ctx, range);
         w.save(dir + "/labels-million.pdf");
     }
     {
