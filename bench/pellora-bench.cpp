@@ -5,7 +5,7 @@
 //       Renders every page of FILE through PdfSource, cold and one after the
 //       other, R times with a freshly opened document each time.
 //
-//   pellora-bench turn FILE [--turns N] [--interval MS] [--burst K] [--notes [SIDE]] [--both-ways]
+//   pellora-bench turn FILE [--turns N] [--interval MS] [--burst K] [--notes [SIDE]] [--both-ways] [--slides]
 //       Runs a real presentation on the displays of the X server in DISPLAY
 //       (two monitors: tests/run-xvfb.sh), waits until it has settled, then
 //       presses the next-page key N times, MS apart, through the key filter,
@@ -16,7 +16,9 @@
 //       notes beside the slides (found from the page sizes, or on SIDE) and
 //       waits for the notes half on the console as well; a deck that is not
 //       split is refused. --both-ways turns back from the last page instead
-//       of starting again from the first. Prints the process's peak memory.
+//       of starting again from the first. --slides turns with Shift, a slide
+//       at a time (the deck's page labels group its pages into slides).
+//       Prints the process's peak memory.
 //
 //   pellora-bench thumbs FILE
 //       Opens FILE and starts a presentation on the displays of DISPLAY, and
@@ -145,6 +147,7 @@ int usage()
     std::fprintf(stderr,
         "usage: pellora-bench render FILE [--width N] [--rounds R]\n"
         "       pellora-bench turn FILE [--turns N] [--interval MS] [--burst K] [--notes [SIDE]] [--both-ways]\n"
+        "                          [--slides]\n"
         "       pellora-bench thumbs FILE\n"
         "       pellora-bench paint [FILE]\n"
         "       pellora-bench update [--mb N]\n");
@@ -281,21 +284,23 @@ template <typename Done> bool waitFor(Done done, int ms)
     return true;
 }
 
-void pressKey(PresenterWindow& presenter, int key, const QString& text = {}, QWidget* target = nullptr)
+void pressKey(PresenterWindow& presenter, int key, const QString& text = {}, QWidget* target = nullptr,
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     // Into the focused widget, so the application's key filter sees it the
     // way it sees a real key press. (Without a window manager no window is
     // active, and focus is where the console puts it.)
     if (!target)
         target = QApplication::focusWidget() ? QApplication::focusWidget() : presenter.ui();
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QCoreApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QCoreApplication::sendEvent(target, &release);
 }
 
 int turnBench(
-    const QString& path, int turns, int intervalMs, int burst, const std::optional<Options>& notes, bool bothWays)
+    const QString& path, int turns, int intervalMs, int burst, const std::optional<Options>& notes, bool bothWays,
+    bool bySlides)
 {
     const std::shared_ptr<PdfSource> source = openOrReport(path);
     if (!source)
@@ -363,26 +368,34 @@ int turnBench(
     int hits = 0;
     int failed = 0;
     bool forward = true;
+    // Where a turn from the current page lands.
+    const auto step = [&](bool ahead) {
+        const qint64 current = presenter.current();
+        if (bySlides)
+            return ahead ? source->slides().nextSlide(current) : source->slides().previousSlide(current);
+        return std::clamp<qint64>(current + (ahead ? 1 : -1), 0, source->pageCount() - 1);
+    };
     for (int i = 0; i < turns; ++i) {
         if (bothWays && source->pageCount() > 1) {
-            if (presenter.current() + 1 >= source->pageCount())
+            if (step(true) == presenter.current())
                 forward = false;
             else if (presenter.current() == 0)
                 forward = true;
-        } else if (presenter.current() + 1 >= source->pageCount()) {
+        } else if (step(true) == presenter.current()) {
             // Back to the start for more turns; not measured.
             pressKey(presenter, Qt::Key_Home);
             waitFor([&] { return consolePainted == 0 && audiencePainted == 0; }, 5000);
             waitFor([&] { return false; }, intervalMs);
         }
-        const qint64 target = presenter.current() + (forward ? 1 : -1);
+        const qint64 target = step(forward);
         const qint64 consoleBefore = console->image().cacheKey();
         const qint64 audienceBefore = audience->image().cacheKey();
         const qint64 notesBefore = notesPage ? notesPage->image().cacheKey() : 0;
         QElapsedTimer timer;
         timer.start();
         sinceKey.start();
-        pressKey(presenter, forward ? Qt::Key_Right : Qt::Key_Left);
+        pressKey(presenter, forward ? Qt::Key_Right : Qt::Key_Left, {}, nullptr,
+            bySlides ? Qt::ShiftModifier : Qt::NoModifier);
         if (trace)
             std::printf("  key handled at %.2f ms\n", double(sinceKey.nsecsElapsed()) / 1e6);
         // Served from the cache when both views hold their new bitmaps as
@@ -465,7 +478,8 @@ int turnBench(
         std::printf("turns to a page that could not be drawn: %d (not counted below)\n", failed);
     std::printf("peak memory: %.0f MiB\n", peakMemoryMiB());
     const int n = int(times.size());
-    std::printf("turn%s: %d turns, median %.1f ms, p95 %.1f ms, cache hits %d %%\n", notesPage ? " with notes" : "", n,
+    std::printf("turn%s%s: %d turns, median %.1f ms, p95 %.1f ms, cache hits %d %%\n", bySlides ? " by slides" : "",
+        notesPage ? " with notes" : "", n,
         percentile(times, 0.5), percentile(times, 0.95), n ? hits * 100 / n : 0);
     return 0;
 }
@@ -561,6 +575,7 @@ int main(int argc, char** argv)
         int interval = 300;
         int burst = 0;
         bool bothWays = false;
+        bool bySlides = false;
         std::optional<Options> notes;
         for (qsizetype i = 2; i < args.size(); ++i) {
             bool ok = i + 1 < args.size();
@@ -577,12 +592,14 @@ int main(int argc, char** argv)
                 burst = args[++i].toInt(&ok);
             else if (args[i] == QStringLiteral("--both-ways"))
                 bothWays = ok = true;
+            else if (args[i] == QStringLiteral("--slides"))
+                bySlides = ok = true;
             else
                 ok = false;
             if (!ok || turns <= 0 || interval < 0 || burst < 0)
                 return usage();
         }
-        return turnBench(args[1], turns, interval, burst, notes, bothWays);
+        return turnBench(args[1], turns, interval, burst, notes, bothWays, bySlides);
     }
     if (!args.isEmpty() && args[0] == QStringLiteral("update")) {
         int megabytes = 100;

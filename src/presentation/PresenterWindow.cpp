@@ -412,9 +412,21 @@ void PresenterWindow::prefetch()
     for (qint64 ahead = 2; ahead <= prefetchAhead; ++ahead)
         asCurrent(current_ + ahead * step, Priority::Ahead);
     asCurrent(current_ - step, Priority::Behind);
-    // A skip to the next slide is as quick as a page turn.
-    if (const qint64 nextSlide = pdf_->slides().nextSlide(current_); nextSlide > current_ + prefetchAhead)
-        asCurrent(nextSlide, Priority::Ahead);
+    // A skip to the next slide, or back to the end of the one before, is as
+    // quick as a page turn.
+    const Slides& slides = pdf_->slides();
+    if (slides.grouped()) {
+        const qint64 nextSlide = slides.nextSlide(current_);
+        const qint64 previousSlide = slides.previousSlide(current_);
+        const auto drawnAnyway = [&](qint64 page) {
+            const qint64 ahead = (page - current_) * step;
+            return ahead >= -1 && ahead <= prefetchAhead;
+        };
+        if (!drawnAnyway(nextSlide))
+            asCurrent(nextSlide, Priority::Ahead);
+        if (!drawnAnyway(previousSlide))
+            asCurrent(previousSlide, Priority::Behind);
+    }
     pdf_->prefetch(wanted);
 }
 
