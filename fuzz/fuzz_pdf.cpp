@@ -3,7 +3,9 @@
 // MuPDF itself is not instrumented; what is checked here is what the source
 // promises whatever the file holds: a page count and sizes that agree, and a
 // drawing of every page that completes once, in time, with a bitmap of the
-// width asked for or none.
+// width asked for or none; labels that are one per page or none, slides
+// that cover the pages in order, and links that lie on their page and lead
+// into the document.
 
 #include "AppError.h"
 #include "FuzzSupport.h"
@@ -147,6 +149,74 @@ void checkPage(PdfSource& source, qint64 page)
     }
 }
 
+void checkSlides(const PdfSource& source)
+{
+    const qint64 count = source.pageCount();
+    FUZZ_CHECK(source.labels().empty() || qint64(source.labels().size()) == count,
+        QStringLiteral("%1 labels for %2 pages").arg(source.labels().size()).arg(count));
+    const Slides& slides = source.slides();
+    FUZZ_CHECK(slides.pageCount() == count && slides.count() >= 1 && slides.count() <= count,
+        QStringLiteral("%1 slides for %2 pages").arg(slides.count()).arg(count));
+    FUZZ_CHECK(slides.first(0) == 0 && slides.last(slides.count() - 1) == count - 1,
+        QStringLiteral("the slides do not run from the first page to the last"));
+    // Their bounds, for the slides near either end: a million of them would
+    // be checked in no more time than a few.
+    const qint64 near = 50;
+    for (qint64 slide = 0; slide < slides.count(); ++slide) {
+        if (slide == near && slides.count() > 2 * near)
+            slide = slides.count() - near;
+        const qint64 first = slides.first(slide);
+        const qint64 last = slides.last(slide);
+        FUZZ_CHECK(first <= last && slides.slideOf(first) == slide && slides.slideOf(last) == slide
+                && (slide == 0 || slides.last(slide - 1) + 1 == first),
+            QStringLiteral("slide %1 is pages %2 to %3").arg(slide).arg(first).arg(last));
+        FUZZ_CHECK(slide + 1 == slides.count() || slides.nextSlide(first) == last + 1,
+            QStringLiteral("a skip from slide %1 does not land on the next").arg(slide));
+    }
+}
+
+// The links of a page, waited for: called once, and within the allowance of
+// a page's drawing.
+void checkLinks(PdfSource& source, qint64 page)
+{
+    struct State {
+        int calls = 0;
+        std::vector<PageLink> links;
+        QEventLoop* loop = nullptr;
+    };
+    auto state = std::make_shared<State>();
+    source.links(page, [state](const std::vector<PageLink>& links) {
+        ++state->calls;
+        state->links = links;
+        if (state->loop)
+            state->loop->quit();
+    });
+    const std::chrono::milliseconds allowed = allowance(source.sizes()[size_t(page)], slideWidth, true);
+    if (state->calls == 0) {
+        QEventLoop loop;
+        QTimer::singleShot(allowed, &loop, &QEventLoop::quit);
+        state->loop = &loop;
+        loop.exec();
+        state->loop = nullptr;
+    }
+    FUZZ_CHECK(state->calls == 1, QStringLiteral("the links of page %1 came %2 times").arg(page).arg(state->calls));
+    FUZZ_CHECK(qint64(state->links.size()) <= PageLinks::maxLinks,
+        QStringLiteral("page %1 has %2 links").arg(page).arg(state->links.size()));
+    const QRectF whole(0, 0, 1, 1);
+    const QStringList schemes { QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto") };
+    for (const PageLink& link : state->links) {
+        FUZZ_CHECK(!link.area.isEmpty() && whole.contains(link.area),
+            QStringLiteral("a link of page %1 lies outside it").arg(page));
+        FUZZ_CHECK(link.kind != PageLink::Kind::Page || (link.page >= 0 && link.page < source.pageCount()),
+            QStringLiteral("a link of page %1 leads to page %2").arg(page).arg(link.page));
+        FUZZ_CHECK(link.kind != PageLink::Kind::Web
+                || schemes.contains(link.url.scheme()),
+            QStringLiteral("a link of page %1 would open %2").arg(page).arg(link.url.toString()));
+        FUZZ_CHECK(link.refused.size() <= PageLinks::maxRefusedChars,
+            QStringLiteral("a refused link of page %1 is described at length").arg(page));
+    }
+}
+
 void checkSource(PdfSource& source)
 {
     const qint64 count = source.pageCount();
@@ -176,8 +246,11 @@ void checkSource(PdfSource& source)
         pages.push_back(page);
     if (count > firstPages)
         pages.push_back(count - 1);
-    for (const qint64 page : pages)
+    for (const qint64 page : pages) {
         checkPage(source, page);
+        checkLinks(source, page);
+    }
+    checkSlides(source);
 }
 
 } // namespace
