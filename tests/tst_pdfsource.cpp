@@ -683,6 +683,32 @@ private slots:
         QVERIFY(!PdfSource::open(sampleDeck())->hasNotes());
     }
 
+    // A sticky note's icon and a text box used as a note are the speaker's:
+    // the page is drawn as if they were not there. Other annotations are.
+    void notesAreNotDrawn()
+    {
+        const auto source = PdfSource::open(fixture("notes-not-drawn.pdf"));
+        QVERIFY(source->hasNotes());
+        std::vector<QImage> drawn;
+        for (qint64 page = 0; page < 3; ++page) {
+            for (const bool useCache : { true, false }) {
+                const auto result = request(*source, page, 960, useCache);
+                WAIT_FOR(result);
+                QVERIFY(!result->image.isNull());
+                if (useCache)
+                    drawn.push_back(result->image);
+                else
+                    QCOMPARE(result->image, drawn.back());
+            }
+        }
+        QCOMPARE(drawn[1], drawn[0]);
+        QVERIFY(drawn[2] != drawn[0]);
+        // The square, where the file puts it: red on its edge, the slide inside.
+        const QColor edge = drawn[2].pixelColor(400, 540 - 270);
+        QVERIFY2(edge.red() > 200 && edge.green() < 80 && edge.blue() < 80, qPrintable(edge.name()));
+        QCOMPARE(drawn[2].pixel(480, 540 - 270), drawn[0].pixel(480, 540 - 270));
+    }
+
     void pagesThatCannotBeDrawnLetTheNextOnesThrough_data()
     {
         QTest::addColumn<QString>("name");

@@ -495,6 +495,28 @@ void writeNotesFixtures(fz_context* ctx, const std::string& dir)
             "\u0645\u0631\u062d\u0628\u0627 \u0628\u0643\u0645 \u062c\u0645\u064a\u0639\u0627.");
         w.save(path("notes-annotated.pdf"));
     }
+    {
+        // One slide three times: bare, with notes (the speaker's, drawn for
+        // no one), and with a square drawn on it, which is the audience's.
+        Writer w(ctx);
+        std::vector<pdf_obj*> pages;
+        for (size_t i = 0; i < 3; ++i) {
+            Canvas c(ctx, 540);
+            drawSlide(c, 1, 12);
+            pages.push_back(w.addPage(960, 540, 0, c));
+        }
+        addNote(ctx, w, pages[1], false, 900, 500, "Slow down here.");
+        addNote(ctx, w, pages[1], true, 40, 40, "Ask the room.");
+        pdf_obj* square = pdf_new_dict(ctx, w.document(), 4);
+        pdf_dict_put(ctx, square, PDF_NAME(Subtype), PDF_NAME(Square));
+        pdf_dict_put_rect(ctx, square, PDF_NAME(Rect), fz_make_rect(400, 200, 560, 340));
+        pdf_obj* red = pdf_dict_put_array(ctx, square, PDF_NAME(C), 3);
+        for (const float component : { 1.0f, 0.0f, 0.0f })
+            pdf_array_push_real(ctx, red, component);
+        pdf_array_push_drop(ctx, pdf_dict_put_array(ctx, pages[2], PDF_NAME(Annots), 1),
+            pdf_add_object_drop(ctx, w.document(), square));
+        w.save(path("notes-not-drawn.pdf"));
+    }
 }
 
 void writeFixtures(fz_context* ctx, const std::string& dir)

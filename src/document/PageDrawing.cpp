@@ -2,6 +2,7 @@
 
 #include "MuContext.h"
 #include "MuDocument.h"
+#include "PageNotes.h"
 
 #include <chrono>
 #include <cmath>
@@ -14,6 +15,24 @@ namespace {
 // MuPDF unwinds with longjmp, so each guarded call sits in a function of its
 // own: no C++ exception and no object with a destructor may cross fz_try, and
 // what the block changes is declared with fz_var so it survives the jump.
+
+// The page's annotations but the speaker's notes: a sticky note's icon is
+// not for the audience, nor for the console's pictures of what it sees.
+void runAnnotations(fz_context* ctx, fz_page* page, fz_device* device, fz_cookie* cookie)
+{
+    pdf_page* pdfPage = pdf_page_from_fz_page(ctx, page);
+    if (!pdfPage) {
+        fz_run_page_annots(ctx, page, device, fz_identity, cookie);
+        return;
+    }
+    for (pdf_annot* annotation = pdf_first_annot(ctx, pdfPage); annotation;
+         annotation = pdf_next_annot(ctx, annotation)) {
+        if (cookie && cookie->abort)
+            return;
+        if (!PageNotes::isNote(ctx, pdf_annot_obj(ctx, annotation)))
+            pdf_run_annot(ctx, annotation, device, fz_identity, cookie);
+    }
+}
 
 // The page as a display list: everything the interpreter does with the file
 // happens here. A page that breaks off half way keeps what was recorded.
@@ -31,7 +50,9 @@ fz_display_list* record(
         page = fz_load_page(ctx, document, index);
         list = fz_new_display_list(ctx, bounds);
         device = fz_new_list_device(ctx, list);
-        fz_run_page(ctx, page, device, fz_identity, cookie);
+        fz_run_page_contents(ctx, page, device, fz_identity, cookie);
+        runAnnotations(ctx, page, device, cookie);
+        fz_run_page_widgets(ctx, page, device, fz_identity, cookie);
         fz_close_device(ctx, device);
     }
     fz_always(ctx)

@@ -30,17 +30,16 @@ pdf_obj* annotationsOf(fz_context* ctx, pdf_document* document, int page, int* c
     return annotations;
 }
 
-// The contents of annotation `index` when it is a sticky note or a text box,
-// as UTF-8 (from PDFDocEncoding or UTF-16, as the file has it); null for any
+// The contents of `annotation` when it is a sticky note or a text box, as
+// UTF-8 (from PDFDocEncoding or UTF-16, as the file has it); null for any
 // other annotation or one that cannot be read. The text lives as long as the
 // document does.
-const char* noteText(fz_context* ctx, pdf_obj* annotations, int index)
+const char* noteText(fz_context* ctx, pdf_obj* annotation)
 {
     const char* text = nullptr;
     fz_var(text);
     fz_try(ctx)
     {
-        pdf_obj* annotation = pdf_array_get(ctx, annotations, index);
         pdf_obj* type = pdf_dict_get(ctx, annotation, PDF_NAME(Subtype));
         if (pdf_name_eq(ctx, type, PDF_NAME(Text)) || pdf_name_eq(ctx, type, PDF_NAME(FreeText)))
             text = pdf_dict_get_text_string(ctx, annotation, PDF_NAME(Contents));
@@ -58,7 +57,7 @@ QString pageNotes(fz_context* ctx, pdf_document* document, int page)
     pdf_obj* annotations = annotationsOf(ctx, document, page, &count);
     QString notes;
     for (int i = 0; annotations && i < count && notes.size() < maxChars; ++i) {
-        const QString text = QString::fromUtf8(noteText(ctx, annotations, i)).trimmed();
+        const QString text = QString::fromUtf8(noteText(ctx, pdf_array_get(ctx, annotations, i))).trimmed();
         if (text.isEmpty())
             continue;
         if (!notes.isEmpty())
@@ -76,6 +75,12 @@ QString pageNotes(fz_context* ctx, pdf_document* document, int page)
 }
 
 } // namespace
+
+bool isNote(fz_context* ctx, pdf_obj* annotation)
+{
+    const char* text = noteText(ctx, annotation);
+    return text && !QString::fromUtf8(text).trimmed().isEmpty();
+}
 
 std::vector<QString> read(fz_context* ctx, pdf_document* document, int pageCount)
 {

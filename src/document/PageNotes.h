@@ -18,6 +18,10 @@ namespace PageNotes {
 // at a glance, and nothing larger should reach the console.
 constexpr qsizetype maxChars = 100000;
 
+// Annotation `annotation` is one of the notes: a sticky note or a text box
+// with text. Those are the speaker's, and drawn for no one. Never throws.
+bool isNote(fz_context* ctx, pdf_obj* annotation);
+
 // One entry per page, `pageCount` of them, empty for a page without notes.
 // The caller holds whatever lock the document needs. Never throws.
 std::vector<QString> read(fz_context* ctx, pdf_document* document, int pageCount);
