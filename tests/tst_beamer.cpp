@@ -27,6 +27,13 @@ QString beamer(const QString& name)
     return QStringLiteral(PELLORA_BEAMER_FIXTURES_DIR "/") + name;
 }
 
+// Its links are known and its page is on screen: before the page is drawn
+// a click there is on nothing.
+bool clickable(const SlideView* view)
+{
+    return !view->links().empty() && view->hostVisible();
+}
+
 // In overlays.pdf: the slides of its eleven pages, and the page of links.
 // Labels 1 | 2 2 2 | 3 3 3 | 4 | 5 | 6 6.
 constexpr qint64 linksPage = 7;
@@ -158,7 +165,7 @@ private slots:
         QCOMPARE(int(audience->part()), slidePart);
         // The slide's twenty navigation symbols are links on the slide,
         // whichever half it is: along its bottom, on the right.
-        QTRY_VERIFY_WITH_TIMEOUT(!audience->links().empty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(clickable(audience), 60000);
         const auto symbols = std::count_if(audience->links().begin(), audience->links().end(),
             [](const PageLink& link) { return link.area.center().y() > 0.9 && link.area.center().x() > 0.5; });
         QCOMPARE(symbols, 20);

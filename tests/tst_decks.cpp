@@ -23,6 +23,13 @@ QString fixture(const QString& name)
     return QStringLiteral(PELLORA_FIXTURES_DIR "/") + name;
 }
 
+// Its links are known and its page is on screen: before the page is drawn
+// a click there is on nothing.
+bool clickable(const SlideView* view)
+{
+    return !view->links().empty() && view->hostVisible();
+}
+
 const QString sampleDeck = QStringLiteral(PELLORA_PACKAGE_DIR "/Resources/sample.pdf");
 
 // The centre of a link slot of the slides fixture (as pdfgen places them),
@@ -154,7 +161,7 @@ private slots:
     {
         open(fixture("slides.pdf"));
         SlideView* console = presenter->ui()->current;
-        QTRY_VERIFY_WITH_TIMEOUT(!console->links().empty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(clickable(console), 60000);
         click(console, slot(0)); // to the backup slide
         QCOMPARE(presenter->current(), 7);
         QTest::keyPress(presenter.get(), Qt::Key_Left, Qt::AltModifier);
@@ -163,12 +170,12 @@ private slots:
         QCOMPARE(presenter->current(), 7);
         // The backup slide's own way back: a link to page 2 is a new jump,
         // which drops what lay forward; GoBack then returns.
-        QTRY_VERIFY_WITH_TIMEOUT(!console->links().empty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(clickable(console), 60000);
         click(console, slot(0));
         QCOMPARE(presenter->current(), 1);
         QVERIFY(!presenter->jumps().canGoForward());
         presenter->goTo(3);
-        QTRY_VERIFY_WITH_TIMEOUT(!console->links().empty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(clickable(console), 60000);
         click(console, slot(0)); // GoBack: where the last jump was made
         QCOMPARE(presenter->current(), 7);
         click(console, slot(1)); // GoBack again, from the backup slide
@@ -183,7 +190,7 @@ private slots:
     {
         open(fixture("slides.pdf"));
         SlideView* audience = presenter->presentation()->view();
-        QTRY_VERIFY_WITH_TIMEOUT(!audience->links().empty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(clickable(audience), 60000);
         // Off every link but the one over the whole page: that one.
         QStringList opened;
         presenter->openUrl = [&](const QUrl& url) {
@@ -193,7 +200,7 @@ private slots:
         click(audience, slot(2)); // NextPage
         QCOMPARE(presenter->current(), 1);
         presenter->goTo(0);
-        QTRY_VERIFY_WITH_TIMEOUT(!audience->links().empty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(clickable(audience), 60000);
         click(audience, slot(4));
         click(audience, slot(5));
         QCOMPARE(opened, (QStringList { "https://example.org/pellora", "mailto:talk@example.org" }));
@@ -211,7 +218,7 @@ private slots:
         open(fixture("slides.pdf"));
         SlideView* console = presenter->ui()->current;
         NoticeView* notice = presenter->ui()->notice;
-        QTRY_VERIFY_WITH_TIMEOUT(!console->links().empty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(clickable(console), 60000);
         bool opened = false;
         presenter->openUrl = [&](const QUrl&) { return opened = true; };
         const auto said = [](const QString& what) {
@@ -238,7 +245,7 @@ private slots:
     {
         open(fixture("slides.pdf"));
         SlideView* console = presenter->ui()->current;
-        QTRY_VERIFY_WITH_TIMEOUT(!console->links().empty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(clickable(console), 60000);
         QTest::mouseMove(console, viewPoint(console, slot(4)).toPoint());
         QTRY_VERIFY(console->overLink());
         QCOMPARE(console->cursor().shape(), Qt::PointingHandCursor);
