@@ -236,6 +236,32 @@ private slots:
         QTest::newRow("1000 paths") << (many << "-s") << (manyReceived << "-s");
     }
 
+    // The running instance has another working directory: files are made
+    // absolute, the values of options are not files.
+    void argumentsHandedOverKeepTheirValues_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("handedOver");
+        QTest::newRow("file") << QStringList { "talk.pdf" } << QStringList { "/work/talk.pdf" };
+        QTest::newRow("absolute file") << QStringList { "/tmp/talk.pdf" } << QStringList { "/tmp/talk.pdf" };
+        QTest::newRow("values")
+            << QStringList { "talk.pdf", "-p", "5", "--duration", "20", "--notes", "right", "--overlays", "pages",
+                   "--last-minutes", "3", "--end-slide", "12", "--END-TIME", "14:30" }
+            << QStringList { "/work/talk.pdf", "-p", "5", "--duration", "20", "--notes", "right", "--overlays",
+                   "pages", "--last-minutes", "3", "--end-slide", "12", "--END-TIME", "14:30" };
+        QTest::newRow("report") << QStringList { "--report", "times.csv", "-s" }
+                                << QStringList { "--report", "/work/times.csv", "-s" };
+        QTest::newRow("value missing at the end") << QStringList { "talk.pdf", "--duration" }
+                                                  << QStringList { "/work/talk.pdf", "--duration" };
+    }
+
+    void argumentsHandedOverKeepTheirValues()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, handedOver);
+        QCOMPARE(SingleInstance::absoluteArguments(arguments, QDir("/work")), handedOver);
+    }
+
     void argumentsReachTheRunningInstance()
     {
         QFETCH(QStringList, arguments);

@@ -156,13 +156,21 @@ QString SingleInstance::socketPath()
 
 QStringList SingleInstance::absoluteArguments(const QStringList& arguments, const QDir& dir)
 {
+    // The options whose value is no file: a number, a time, a word.
+    static const QStringList valued { QStringLiteral("-p"), QStringLiteral("--page"), QStringLiteral("-d"),
+        QStringLiteral("--duration"), QStringLiteral("--end-time"), QStringLiteral("--last-minutes"),
+        QStringLiteral("--notes"), QStringLiteral("--overlays"), QStringLiteral("--end-slide") };
     QStringList result = arguments;
     for (qsizetype i = 0; i < result.size(); ++i) {
         const QString word = result[i].toLower();
-        if (word == QStringLiteral("-p") || word == QStringLiteral("--page"))
-            ++i; // its value is a page number, not a file
-        else if (!result[i].isEmpty() && !result[i].startsWith(u'-'))
+        if (valued.contains(word)) {
+            ++i;
+        } else if (word == QStringLiteral("--report")) {
+            if (++i < result.size() && !result[i].isEmpty())
+                result[i] = dir.absoluteFilePath(result[i]);
+        } else if (!result[i].isEmpty() && !result[i].startsWith(u'-')) {
             result[i] = dir.absoluteFilePath(result[i]);
+        }
     }
     return result;
 }

@@ -49,7 +49,7 @@ public:
 
     // The arguments with the relative paths among them made absolute against
     // `dir`: the running instance has another working directory. Options and
-    // a page number stay as they are.
+    // their values stay as they are, but for the report's file.
     static QStringList absoluteArguments(const QStringList& arguments, const QDir& dir);
 
     // Becomes the running instance. A socket left by an instance that has
