@@ -190,6 +190,51 @@ private slots:
                 qPrintable(options.problems[0]));
     }
 
+    void talkPreparationOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<qint64>("endPage"); // 0: none
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<bool>("lastMinutesGiven");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("none") << QStringList { "talk.pdf" } << qint64(0) << QString() << false << QString();
+        QTest::newRow("end slide and report")
+            << QStringList { "--END-SLIDE", "12", "--report", "times.csv" } << qint64(12) << "times.csv" << false
+            << QString();
+        QTest::newRow("end slide past any deck is kept for the deck to clamp")
+            << QStringList { "--end-slide", "99999" } << qint64(99999) << QString() << false << QString();
+        QTest::newRow("end slide 0") << QStringList { "--end-slide", "0" } << qint64(0) << QString() << false
+                                     << "--end-slide 0";
+        QTest::newRow("end slide not a number")
+            << QStringList { "--end-slide", "12", "--end-slide", "last" } << qint64(12) << QString() << false
+            << "--end-slide last";
+        QTest::newRow("report without a name")
+            << QStringList { "talk.pdf", "--report" } << qint64(0) << QString() << false << "--report";
+        QTest::newRow("empty report name") << QStringList { "--report", "" } << qint64(0) << QString() << false
+                                           << "--report";
+        QTest::newRow("last minutes given, even the default")
+            << QStringList { "--last-minutes", "5" } << qint64(0) << QString() << true << QString();
+        QTest::newRow("a bad last minutes is not given")
+            << QStringList { "--last-minutes", "x" } << qint64(0) << QString() << false << "--last-minutes x";
+    }
+
+    void talkPreparationOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(qint64, endPage);
+        QFETCH(QString, report);
+        QFETCH(bool, lastMinutesGiven);
+        QFETCH(QString, problem);
+        const Options options = Options::parse(arguments);
+        QCOMPARE(options.endPage.value_or(0), endPage);
+        QCOMPARE(options.report.value_or(QString()), report);
+        QCOMPARE(options.lastMinutesGiven, lastMinutesGiven);
+        QCOMPARE(options.problems.size(), problem.isEmpty() ? 0 : 1);
+        if (!problem.isEmpty())
+            QVERIFY2(options.problems[0].startsWith(problem) && !options.problems[0].contains(u'['),
+                qPrintable(options.problems[0]));
+    }
+
     void everyBadOptionIsReported()
     {
         const Options options = Options::parse(

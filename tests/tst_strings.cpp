@@ -53,7 +53,21 @@ const QList<std::pair<QString, QStringList>> textKeys = [] {
         { "options.badLastMinutes", { "option", "value" } },
         { "options.badNotes", { "option", "value" } },
         { "options.badOverlays", { "option", "value" } },
+        { "options.badEndSlide", { "option", "value" } },
+        { "options.badReport", { "option" } },
         { "timer.left", { "end" } },
+        { "timer.paceOn", {} },
+        { "timer.paceAhead", { "n" } },
+        { "timer.paceBehind", { "n" } },
+        { "report.summary.slides", { "n", "total", "time" } },
+        { "report.summary.pages", { "n", "total", "time" } },
+        { "report.item.slides", { "n" } },
+        { "report.item.pages", { "n" } },
+        { "report.overran", { "item", "time", "planned" } },
+        { "report.longest", { "item", "time" } },
+        { "report.written", { "path" } },
+        { "report.failed", { "path", "reason" } },
+        { "report.isFolder", {} },
         { "timer.over", { "end" } },
         { "errors.openFailed", { "file", "message" } },
         { "errors.passwordProtected", {} },
@@ -259,7 +273,7 @@ private slots:
         QFETCH(QString, language);
         const StringTable table
             = StringTable::fromFile(QStringLiteral(PELLORA_PACKAGE_DIR "/Resources/strings.%1.json").arg(language));
-        QCOMPARE(textKeys.size(), 100);
+        QCOMPARE(textKeys.size(), 114);
         for (const auto& [key, placeholders] : textKeys) {
             const QString text = table.get(key);
             QVERIFY2(!text.startsWith('[') && !text.trimmed().isEmpty(), qPrintable(key));

@@ -108,9 +108,10 @@ Options Options::parse(const QStringList& arguments)
             }
         } else if (word == QStringLiteral("--last-minutes")) {
             if (const std::optional<QString> text = value()) {
-                if (const std::optional<int> last = minutes(*text, 0))
+                if (const std::optional<int> last = minutes(*text, 0)) {
                     options.lastMinutes = *last;
-                else
+                    options.lastMinutesGiven = true;
+                } else
                     options.problems.append(problem("options.badLastMinutes", argument, *text));
             }
         } else if (word == QStringLiteral("--notes")) {
@@ -129,6 +130,21 @@ Options Options::parse(const QStringList& arguments)
                     options.overlays = Overlays::Pages;
                 else
                     options.problems.append(problem("options.badOverlays", argument, *text));
+            }
+        } else if (word == QStringLiteral("--end-slide")) {
+            if (const std::optional<QString> text = value()) {
+                qint64 page = 0;
+                if (Text::parseInteger(*text, page) && page >= 1)
+                    options.endPage = page;
+                else
+                    options.problems.append(problem("options.badEndSlide", argument, *text));
+            }
+        } else if (word == QStringLiteral("--report")) {
+            if (const std::optional<QString> text = value()) {
+                if (!text->isEmpty())
+                    options.report = *text;
+                else
+                    options.problems.append(problem("options.badReport", argument, *text));
             }
         } else if (word == QStringLiteral("--clock")) {
             options.clock = true;

@@ -29,6 +29,11 @@ struct Options {
     std::optional<int> durationMinutes;
     std::optional<int> endMinute;
     int lastMinutes = 5; // the countdown warns this long before the end; 0: never
+    bool lastMinutesGiven = false; // on the command line, over the talk's file
+    // The last page of the main talk (1-based); the pages after it are backup.
+    std::optional<qint64> endPage;
+    // Where the rehearsal report goes when the presentation ends.
+    std::optional<QString> report;
     Overlays overlays = Overlays::Slides;
     bool clock = false; // the time of day in the bar even without a length
 

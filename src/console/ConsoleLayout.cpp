@@ -50,12 +50,19 @@ qreal placeCountdown(MainFrames& f, const MainInput& in, qreal right, qreal room
     f.countdownText = QRectF(right - width, f.timerSub.bottom() + countdownGap, width, in.countdownText.height());
     const qreal subWidth = std::min(in.countdownSub.width(), room);
     f.countdownSub = QRectF(right - subWidth, f.countdownText.bottom() - 2, subWidth, in.countdownSub.height());
-    return f.countdownSub.bottom();
+    if (in.pace.isEmpty())
+        return f.countdownSub.bottom();
+    const qreal paceWidth = std::min(in.pace.width(), room);
+    f.pace = QRectF(right - paceWidth, f.countdownSub.bottom() + paceGap, paceWidth, in.pace.height());
+    return f.pace.bottom();
 }
 
 qreal countdownHeight(const MainInput& in)
 {
-    return in.countdownText.isEmpty() ? 0 : countdownGap + in.countdownText.height() - 2 + in.countdownSub.height();
+    if (in.countdownText.isEmpty())
+        return 0;
+    return countdownGap + in.countdownText.height() - 2 + in.countdownSub.height()
+        + (in.pace.isEmpty() ? 0 : paceGap + in.pace.height());
 }
 
 void placeColumns(MainFrames& f, const MainInput& in, qreal aspect)

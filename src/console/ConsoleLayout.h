@@ -33,6 +33,7 @@ constexpr qreal stripHeight = 96;
 constexpr qreal minKeyWidth = 159;
 constexpr qreal maxTimerFont = 84;
 constexpr qreal countdownGap = 8; // from the timer's caption to the countdown
+constexpr qreal paceGap = 2; // from the countdown's caption to the pace
 constexpr qreal notesColumnRatio = 1.2; // the current page's column to the notes column
 constexpr qreal notesNextShare = 0.5; // of the notes column, for the next page
 constexpr qreal notesNextHeightShare = 0.4; // at most, of the height for pages
@@ -64,6 +65,7 @@ struct MainInput {
     bool notes = false;
     QSizeF countdownText; // empty: no countdown
     QSizeF countdownSub;
+    QSizeF pace; // under the countdown; empty: none
     bool notice = false; // over the strip
 };
 
@@ -84,6 +86,7 @@ struct MainFrames {
     QRectF overview;
     QRectF countdownText;
     QRectF countdownSub;
+    QRectF pace;
     QRectF notes;
     QRectF notice;
 };

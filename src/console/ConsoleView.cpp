@@ -133,15 +133,18 @@ void ConsoleView::buildMain()
         Fonts::system(ConsoleLayout::countdownFontSize(int(ConsoleLayout::maxTimerFont)), QFont::Bold), Theme::text(),
         area);
     countdownSub = new Label(QString(), Fonts::system(14), Theme::muted(), area);
+    paceText = new Label(QString(), Fonts::system(14), Theme::muted(), area);
     notes = new NotesView(area);
     notice = new NoticeView(area);
-    for (QWidget* extra : std::initializer_list<QWidget*> { countdownText, countdownSub, notes, notice }) {
+    for (QWidget* extra : std::initializer_list<QWidget*> { countdownText, countdownSub, paceText, notes, notice }) {
         extra->hide();
         extra->stackUnder(overview);
     }
     countdownText->alignment = Qt::AlignRight;
     countdownSub->alignment = Qt::AlignRight;
     countdownSub->elideMode = Qt::ElideLeft;
+    paceText->alignment = Qt::AlignRight;
+    paceText->elideMode = Qt::ElideLeft;
 
     current->setShowShadow(true);
     next->setShowShadow(true);
@@ -269,6 +272,14 @@ void ConsoleView::setCountdownShown(bool shown)
     countdownShown_ = shown;
     countdownText->setVisible(shown && !empty_);
     countdownSub->setVisible(shown && !empty_);
+    paceText->setVisible(shown && paceShown_ && !empty_);
+    relayout();
+}
+
+void ConsoleView::setPaceShown(bool shown)
+{
+    paceShown_ = shown;
+    paceText->setVisible(countdownShown_ && shown && !empty_);
     relayout();
 }
 
@@ -321,6 +332,7 @@ void ConsoleView::setEmpty(bool empty)
         widget->setVisible(!empty);
     countdownText->setVisible(countdownShown_ && !empty);
     countdownSub->setVisible(countdownShown_ && !empty);
+    paceText->setVisible(countdownShown_ && paceShown_ && !empty);
     clock->setVisible(clockShown_ && !empty);
     slideLine->setVisible(!slideLine->text().isEmpty() && !empty);
     notes->setVisible(notesShown_ && !empty);
@@ -372,6 +384,8 @@ void ConsoleView::layoutMain()
     if (countdownShown_ && !empty_) {
         in.countdownText = hint(countdownText);
         in.countdownSub = hint(countdownSub);
+        if (paceShown_)
+            in.pace = hint(paceText);
     }
     in.notice = !notice->text().isEmpty() && !empty_;
     const ConsoleLayout::MainFrames f = ConsoleLayout::layoutMain(in);
@@ -392,6 +406,8 @@ void ConsoleView::layoutMain()
     if (!in.countdownText.isEmpty()) {
         countdownText->setGeometry(whole(f.countdownText));
         countdownSub->setGeometry(whole(f.countdownSub));
+        if (!in.pace.isEmpty())
+            paceText->setGeometry(whole(f.pace));
     }
     if (withNotes)
         notes->setGeometry(whole(f.notes));

@@ -55,6 +55,10 @@ public:
 
     void setCountdownShown(bool shown);
     bool countdownShown() const { return countdownShown_; }
+    // Under the countdown, while it shows: whether the talk is ahead of its
+    // plan or behind it.
+    void setPaceShown(bool shown);
+    bool paceShown() const { return paceShown_; }
     void setClockShown(bool shown);
     bool clockShown() const { return clockShown_; }
     // The slide line over the page counter; empty hides it.
@@ -101,6 +105,7 @@ public:
     OverlayView* helpPanel = nullptr;
     Label* countdownText = nullptr;
     Label* countdownSub = nullptr;
+    Label* paceText = nullptr;
     Label* clock = nullptr;
     Label* slideLine = nullptr;
     NotesView* notes = nullptr;
@@ -145,6 +150,7 @@ private:
     qreal timerFontSize_ = 0;
     bool empty_ = false;
     bool countdownShown_ = false;
+    bool paceShown_ = false;
     bool clockShown_ = false;
     bool notesShown_ = false;
 };

@@ -41,6 +41,18 @@ ThumbItemView::ThumbItemView(qint64 index, QSizeF thumbSize, QWidget* parent)
     setAttribute(Qt::WA_Hover);
 }
 
+void ThumbItemView::setBackup(bool backup)
+{
+    if (backup == backup_)
+        return;
+    backup_ = backup;
+    page_->alpha = backup ? 0.35 : 1.0;
+    page_->update();
+    QPalette palette = label_->palette();
+    palette.setColor(QPalette::WindowText, backup ? Theme::muted() : Theme::text());
+    label_->setPalette(palette);
+}
+
 void ThumbItemView::setSelected(bool selected)
 {
     if (selected == selected_)
@@ -189,7 +201,16 @@ void OverviewPanel::build(qint64 count, QSizeF thumbSize)
         if (self && self->onChoose)
             self->onChoose(index);
     });
+    for (ThumbItemView* item : grid_->items())
+        item->setBackup(item->index >= backupFrom_);
     grid_->relayout(scroll_->viewport()->width());
+}
+
+void OverviewPanel::setBackupFrom(qint64 index)
+{
+    backupFrom_ = index;
+    for (ThumbItemView* item : grid_->items())
+        item->setBackup(item->index >= index);
 }
 
 void OverviewPanel::select(qint64 index)

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 class ImageLayerView;
@@ -25,6 +26,9 @@ public:
 
     bool isSelected() const { return selected_; }
     void setSelected(bool selected);
+    // A backup slide, after the end of the talk: drawn faint.
+    bool isBackup() const { return backup_; }
+    void setBackup(bool backup);
     bool hovering() const { return hovering_; }
     ImageLayerView* page() const { return page_; }
 
@@ -39,6 +43,7 @@ private:
     ImageLayerView* page_ = nullptr;
     QLabel* label_ = nullptr;
     bool selected_ = false;
+    bool backup_ = false;
     bool hovering_ = false;
     PrimaryClick click_;
 };
@@ -78,6 +83,8 @@ public:
     std::vector<qint64> visibleItems() const;
     void select(qint64 index);
     void setImage(const QImage& image, qint64 index);
+    // The items from `index` on are backup slides.
+    void setBackupFrom(qint64 index);
 
     qint64 selected() const { return selected_; }
     ThumbGrid* grid() const { return grid_; }
@@ -98,4 +105,5 @@ private:
     QScrollArea* scroll_ = nullptr;
     ThumbGrid* grid_ = nullptr;
     qint64 selected_ = 0;
+    qint64 backupFrom_ = std::numeric_limits<qint64>::max();
 };

@@ -75,9 +75,17 @@ void StripItemView::setState(State state)
     updateLook();
 }
 
+void StripItemView::setBackup(bool backup)
+{
+    if (backup == backup_)
+        return;
+    backup_ = backup;
+    updateLook();
+}
+
 void StripItemView::updateLook()
 {
-    page_->alpha = state_ == State::Past ? 0.4 : 1.0;
+    page_->alpha = state_ == State::Current ? 1.0 : backup_ ? 0.2 : state_ == State::Past ? 0.4 : 1.0;
     page_->update();
     number_->color = state_ == State::Current ? Theme::active() : Theme::thumbNumber();
     number_->update();
@@ -185,11 +193,19 @@ void ThumbStrip::build(qint64 count)
             if (self && self->onChoose)
                 self->onChoose(index);
         };
+        item->setBackup(i >= backupFrom_);
         item->show();
         items_.push_back(item);
     }
     relayoutItems();
     select(currentIndex_);
+}
+
+void ThumbStrip::setBackupFrom(qint64 index)
+{
+    backupFrom_ = index;
+    for (StripItemView* item : items_)
+        item->setBackup(item->index >= index);
 }
 
 void ThumbStrip::relayoutItems()

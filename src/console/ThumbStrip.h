@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 class ColorView;
@@ -39,6 +40,9 @@ public:
 
     State state() const { return state_; }
     void setState(State state);
+    // A backup slide, after the end of the talk: fainter than a past one.
+    bool isBackup() const { return backup_; }
+    void setBackup(bool backup);
     bool hovering() const { return hovering_; }
 
     ImageLayerView* page() const { return page_; }
@@ -61,6 +65,7 @@ private:
     ColorView* number_ = nullptr;
     QLabel* numberLabel_ = nullptr;
     State state_ = State::Future;
+    bool backup_ = false;
     bool hovering_ = false;
     PrimaryClick click_;
 };
@@ -85,6 +90,8 @@ public:
 
     void build(qint64 count);
     void select(qint64 index);
+    // The items from `index` on are backup slides, after the end of the talk.
+    void setBackupFrom(qint64 index);
     void setImage(const QImage& image, qint64 index);
 
     qint64 currentIndex() const { return currentIndex_; }
@@ -107,5 +114,6 @@ private:
     QWidget* content_ = nullptr;
     std::vector<StripItemView*> items_;
     qint64 currentIndex_ = 0;
+    qint64 backupFrom_ = std::numeric_limits<qint64>::max();
     bool scrollPending_ = false;
 };

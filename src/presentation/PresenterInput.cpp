@@ -75,6 +75,10 @@ bool PresenterWindow::handleKey(QKeyEvent* event)
         togglePresentationFullscreen();
         return true;
     }
+    if (command && !control && !option && !shift && key == Qt::Key_E) {
+        writeReport();
+        return true;
+    }
     if (command || control)
         return false; // for the menus and the views
 

@@ -234,6 +234,10 @@ void PresenterWindow::shutdown(QWidget* alreadyClosing)
 {
     if (isQuitting_)
         return;
+    // The rehearsal's report, asked for on the command line, before anything
+    // of the talk goes.
+    if (opt_.report)
+        writeReport();
     isQuitting_ = true;
     tickTimer_.stop();
     clockTimer_.stop();

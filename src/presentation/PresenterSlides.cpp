@@ -129,11 +129,11 @@ void PresenterWindow::goForward()
         goTo(*page);
 }
 
-void PresenterWindow::say(const QString& text)
+void PresenterWindow::say(const QString& text, int ms)
 {
     ui_->setNotice(text);
     said_ = text;
-    sayTimer_.start();
+    sayTimer_.start(ms);
 }
 
 void PresenterWindow::refreshLinks()

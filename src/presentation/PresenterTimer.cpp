@@ -5,6 +5,7 @@
 #include "ConsoleView.h"
 #include "KeyButton.h"
 #include "Label.h"
+#include "PdfSource.h"
 #include "PresenterWindow.h"
 #include "Strings.h"
 #include "Theme.h"
@@ -13,11 +14,42 @@ void PresenterWindow::toggleTimer()
 {
     // Before any page change this starts the timer rather than pausing it.
     timerStarted_ = true;
-    if (stopwatch_.running())
+    if (stopwatch_.running()) {
         stopwatch_.pause(clock_());
-    else
+    } else {
         startStopwatch();
+        recordShown();
+    }
     updateTimer();
+}
+
+void PresenterWindow::recordShown()
+{
+    if (timerStarted_)
+        rehearsal_.show(pdf_->slides().slideOf(current_), stopwatch_.elapsed(clock_()));
+}
+
+Pace PresenterWindow::pace() const
+{
+    if (!plan_.isSet())
+        return {};
+    return Pace(pdf_->slides(), endPage_, budget_ ? *budget_ : plan_.budget(wall_()));
+}
+
+void PresenterWindow::updatePace(double elapsed)
+{
+    const Pace plan = pace();
+    if (!plan.isSet()) {
+        ui_->paceText->setText(QString());
+        return;
+    }
+    const qint64 lead = plan.lead(current_, elapsed);
+    const QString key = lead > 0 ? QStringLiteral("timer.paceAhead")
+        : lead < 0               ? QStringLiteral("timer.paceBehind")
+                                 : QStringLiteral("timer.paceOn");
+    ui_->paceText->setText(Strings::format(key, { { QStringLiteral("n"), lead < 0 ? -lead : lead } }));
+    const bool warn = -lead > Pace::warnBehind && stopwatch_.running();
+    ui_->paceText->setColor(warn ? Theme::active() : Theme::muted());
 }
 
 void PresenterWindow::startStopwatch()
@@ -35,6 +67,7 @@ void PresenterWindow::resetTimer()
     stopwatch_ = Stopwatch();
     timerStarted_ = false;
     budget_.reset();
+    rehearsal_.clear();
     updateTimer();
 }
 
@@ -61,6 +94,7 @@ void PresenterWindow::updateTimer()
     const bool over = countdown.phase == Countdown::Phase::Over;
     ui_->countdownSub->setText(Strings::format(over ? QStringLiteral("timer.over") : QStringLiteral("timer.left"),
         { { QStringLiteral("end"), formatTimeOfDay(countdown.ends) } }));
+    updatePace(elapsed);
 }
 
 void PresenterWindow::updateClock()

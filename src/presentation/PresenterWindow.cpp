@@ -69,6 +69,12 @@ PresenterWindow::PresenterWindow(
 {
     current_ = std::max<qint64>(0, std::min(opt_.startPage - 1, pdf_->pageCount() - 1));
     pages_ = Slides::onePerPage(pdf_->pageCount());
+    // The end of the talk is the end of the slide that holds the page named:
+    // a build is never cut in two.
+    const Slides& slides = pdf_->slides();
+    endPage_ = opt_.endPage
+        ? slides.last(slides.slideOf(std::clamp<qint64>(*opt_.endPage - 1, 0, pdf_->pageCount() - 1)))
+        : pdf_->pageCount() - 1;
 
     setWindowTitle(
         Strings::format(QStringLiteral("console.windowTitle"), { { QStringLiteral("file"), pdf_->url().fileName() } }));
@@ -106,6 +112,7 @@ PresenterWindow::PresenterWindow(
     connect(&thumbnailTimer_, &QTimer::timeout, this, &PresenterWindow::wantThumbnails);
 
     ui_->setCountdownShown(plan_.isSet());
+    ui_->setPaceShown(plan_.isSet());
     if (opt_.showsClock()) {
         ui_->setClockShown(true);
         clockTimer_.setSingleShot(true);
@@ -253,6 +260,8 @@ void PresenterWindow::goTo(qint64 index)
     if (moved)
         backward_ = target < current_;
     current_ = target;
+    if (moved)
+        recordShown();
     refreshViews();
     if (moved)
         thumbnailTimer_.start();
@@ -260,6 +269,23 @@ void PresenterWindow::goTo(qint64 index)
     // after the console has been painted and sent.
     if (!frozen_ && presentation_->isVisible())
         presentation_->view()->repaint();
+}
+
+void PresenterWindow::next()
+{
+    const qint64 count = pdf_->pageCount();
+    qint64 page = current_ + 1;
+    while (page < count && hidden_.count(page))
+        ++page;
+    goTo(page < count ? page : current_);
+}
+
+void PresenterWindow::previous()
+{
+    qint64 page = current_ - 1;
+    while (page >= 0 && hidden_.count(page))
+        --page;
+    goTo(page >= 0 ? page : current_);
 }
 
 void PresenterWindow::last()
@@ -338,8 +364,11 @@ void PresenterWindow::refreshViews()
     const qint64 count = pdf_->pageCount();
     ui_->current->show(pdf_, current_, split_.slidePart(current_));
     const qint64 n = current_ + 1;
-    ui_->next->show(n < count ? pdf_ : nullptr, n, split_.slidePart(n));
-    ui_->endLabel->setVisible(n >= count);
+    // At the end of the talk the next page, a backup one, gives way to the
+    // end label, as after the last page.
+    const bool end = n >= count || current_ == endPage_;
+    ui_->next->show(end ? nullptr : pdf_, n, split_.slidePart(n));
+    ui_->endLabel->setVisible(end);
     ui_->counter->setText(Strings::format(
         QStringLiteral("console.counter"), { { QStringLiteral("n"), n }, { QStringLiteral("total"), count } }));
     const Slides& slides = pdf_->slides();
@@ -435,6 +464,9 @@ void PresenterWindow::buildThumbnails()
     const QSizeF first = PageParts::size(pdf_->sizes()[0], split_.slidePart(0));
     const QSizeF thumb(thumbnailWidth, std::round(thumbnailWidth * first.height() / first.width()));
     // One item per slide: its last page, as the audience sees it built.
+    const qint64 backupFrom = endPage_ + 1 < pdf_->pageCount() ? itemOf(endPage_ + 1) : itemSlides().count();
+    ui_->overview->setBackupFrom(backupFrom);
+    ui_->strip->setBackupFrom(backupFrom);
     ui_->overview->build(itemSlides().count(), thumb);
     ui_->strip->build(itemSlides().count());
     ui_->strip->select(itemOf(current_));

@@ -4,7 +4,9 @@
 #include "KeyableWindow.h"
 #include "Options.h"
 #include "PageLinks.h"
+#include "Pace.h"
 #include "PageSplit.h"
+#include "Rehearsal.h"
 #include "Slides.h"
 #include "Stopwatch.h"
 #include "Thumbnails.h"
@@ -68,6 +70,8 @@ public:
     static bool defaultOpenUrl(const QUrl& url);
     // A notice said on the console goes after this long.
     static constexpr int sayMs = 4000;
+    // A report's summary is read, not glanced at.
+    static constexpr int reportSayMs = 12000;
 
     void start();
     void goTo(qint64 index);
@@ -78,8 +82,9 @@ public:
     static QString format(double seconds) { return formatElapsed(seconds); }
 
     // Commands, as the buttons, clicks and keys give them.
-    void next() { goTo(current_ + 1); }
-    void previous() { goTo(current_ - 1); }
+    // A page on or back, past the pages the talk hides.
+    void next();
+    void previous();
     // To the first page of the next slide, or the last of the previous one.
     void nextSlide();
     void previousSlide();
@@ -89,6 +94,10 @@ public:
     void goBack();
     void goForward();
     void first() { goTo(0); }
+    // Writes the rehearsal's timing report: to the file --report names, or
+    // beside the document under a name of its own (in the documents folder
+    // where that is not writable), and says on the console where it went.
+    bool writeReport();
     void last();
     void toggleBlack();
     void toggleFreeze();
@@ -148,6 +157,15 @@ public:
     bool isTicking() const { return tickTimer_.isActive(); }
     bool isMonitoringKeys() const { return keyMonitor_; }
     const Jumps& jumps() const { return jumps_; }
+    // The last page of the main talk; the pages after it are backup.
+    qint64 endPage() const { return endPage_; }
+    // Pages the page keys pass over (the go-to panel still reaches them).
+    const std::set<qint64>& hiddenPages() const { return hidden_; }
+    void setHiddenPages(std::set<qint64> pages) { hidden_ = std::move(pages); }
+    // The talk's time spread over the slides up to the end; unset without
+    // a length for the talk.
+    Pace pace() const;
+    const Rehearsal& rehearsal() const { return rehearsal_; }
     // The slides the strip's and the overview's items stand for: a deck's
     // slides, or its pages with --overlays pages.
     const Slides& itemSlides() const;
@@ -179,7 +197,10 @@ private:
     void refreshLinks();
     void chooseItem(qint64 item);
     // A short notice over the strip, gone after sayMs.
-    void say(const QString& text);
+    void say(const QString& text, int ms = sayMs);
+    void updatePace(double elapsed);
+    // The timer runs with `current_` on screen: its time counts for it.
+    void recordShown();
 
     std::shared_ptr<PdfSource> pdf_;
     std::unique_ptr<Thumbnails> thumbnails_;
@@ -192,6 +213,9 @@ private:
     PageSplit split_;
     Slides pages_; // one slide per page
     Jumps jumps_;
+    qint64 endPage_ = 0;
+    std::set<qint64> hidden_;
+    Rehearsal rehearsal_;
     std::set<QString> refusedSaid_;
     QString said_;
     QTimer sayTimer_;
