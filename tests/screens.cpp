@@ -210,6 +210,23 @@ bool extraConsoles(const QString& dir, const QString& suffix, const std::shared_
         ui.setNotesShown(false);
         ok = save(&ui, name("countdown-over", size)) && ok;
     }
+    // The pace under the countdown, behind by more than a slide.
+    for (const QSize size : { QSize(1000, 640), QSize(1280, 800), QSize(1920, 1080) }) {
+        ConsoleView ui;
+        ui.resize(size);
+        ui.show();
+        present(ui, pdf, 4);
+        showCountdown(ui, "08:10", "timer.left", Theme::text());
+        ui.setPaceShown(true);
+        ui.paceText->setText(Strings::format("timer.paceBehind", { { "n", 2 } }));
+        ui.paceText->setColor(Theme::active());
+        ui.relayout();
+        ok = save(&ui, name("countdown-pace", size)) && ok;
+        ui.setNotesShown(true);
+        ui.notes->setText(sampleNote);
+        ui.strip->select(4);
+        ok = save(&ui, name("notes-pace", size)) && ok;
+    }
     const auto portrait = PdfSource::open(QStringLiteral(PELLORA_FIXTURES_DIR "/portrait.pdf"));
     for (const QSize size : { QSize(1000, 640), QSize(1920, 1080) }) {
         ConsoleView ui;
