@@ -97,6 +97,36 @@ bool keepDamaged(const QString& path, QString* error)
     return false;
 }
 
+// Keeps the file at `path` under the first of path.bad, path.bad.2, ...
+// that nothing uses yet. link() takes a name only when it is free, so an
+// earlier copy is never replaced, even by another save racing this one.
+bool keepBesideEarlierCopies(const QString& path, QString* error)
+{
+    const QByteArray name = encoded(path);
+    for (int copy = 1; copy <= maxDamagedCopies; ++copy) {
+        const QString damaged
+            = copy == 1 ? path + QStringLiteral(".bad") : QStringLiteral("%1.bad.%2").arg(path).arg(copy);
+        const QByteArray damagedName = encoded(damaged);
+        if (::link(name.constData(), damagedName.constData()) == 0)
+            return true;
+        if (errno == EEXIST)
+            continue;
+        if (errno == ENOENT)
+            return true; // gone meanwhile: nothing left to keep
+        // A file system without hard links: the file moves aside instead,
+        // to a name that is free when looked at.
+        struct stat info { };
+        if (::lstat(damagedName.constData(), &info) == 0)
+            continue;
+        if (::rename(name.constData(), damagedName.constData()) == 0)
+            return true;
+        *error = QStringLiteral("%1 cannot be kept: %2").arg(damaged, systemError(errno));
+        return false;
+    }
+    *error = QStringLiteral("%1.bad and %2 more copies beside it are kept already").arg(path).arg(maxDamagedCopies - 1);
+    return false;
+}
+
 } // namespace
 
 Read read(const QString& path, qint64 limit)
@@ -221,7 +251,9 @@ bool write(const QString& path, const Plan& plan, const QByteArray& bytes, QStri
         return discard(errno);
     if (!writeAll(fd.get(), bytes) || ::fdatasync(fd.get()) != 0 || !fd.close())
         return discard(errno);
-    if (plan.keepDamaged && !keepDamaged(path, &why)) {
+    const bool kept
+        = !plan.keepDamaged || (plan.keepEarlierCopies ? keepBesideEarlierCopies(path, &why) : keepDamaged(path, &why));
+    if (!kept) {
         ::unlink(temporary.constData());
         return false;
     }

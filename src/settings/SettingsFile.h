@@ -30,8 +30,15 @@ Read read(const QString& path, qint64 limit);
 struct Plan {
     QString destination; // the link's target when writing through a link
     bool keepDamaged = false; // keep the current file as path + ".bad" first
+    // Set by a caller whose damaged copies are all the user's own work: the
+    // current file is kept under the first free name of path.bad,
+    // path.bad.2, ... path.bad.<maxDamagedCopies>, never over an earlier
+    // copy, and with every name taken nothing is written.
+    bool keepEarlierCopies = false;
     QString refusal; // non-empty: write nothing, for this reason
 };
+
+constexpr int maxDamagedCopies = 100;
 
 // `understood` tells whether bytes that were read are content worth keeping
 // as they are. A link is written through only when it leads to a regular
