@@ -108,6 +108,19 @@ const QList<std::pair<QString, QStringList>> textKeys = [] {
         { "update.errorNotAuthentic", {} },
         { "update.errorReadOnly", {} },
         { "update.errorOther", { "message" } },
+        { "talk.notRegular", { "file" } },
+        { "talk.tooLarge", { "file", "size" } },
+        { "talk.unreadable", { "file", "reason" } },
+        { "talk.notUtf8", { "file" } },
+        { "talk.notJson", { "file", "offset" } },
+        { "talk.tooDeep", { "file" } },
+        { "talk.notObject", { "file" } },
+        { "talk.otherFormat", { "file", "format" } },
+        { "talk.leftOut", { "file", "names" } },
+        { "talk.more", { "count" } },
+        { "talk.isFolder", { "file" } },
+        { "talk.readOnly", { "file" } },
+        { "talk.notSaved", { "file", "reason" } },
     };
     for (const char* menu : { "about", "checkUpdates", "hide", "hideOthers", "showAll", "quit", "file", "close", "edit",
              "undo", "redo", "cut", "copy", "paste", "selectAll", "window", "minimize", "zoom", "bringAllToFront" })
@@ -273,7 +286,7 @@ private slots:
         QFETCH(QString, language);
         const StringTable table
             = StringTable::fromFile(QStringLiteral(PELLORA_PACKAGE_DIR "/Resources/strings.%1.json").arg(language));
-        QCOMPARE(textKeys.size(), 114);
+        QCOMPARE(textKeys.size(), 127);
         for (const auto& [key, placeholders] : textKeys) {
             const QString text = table.get(key);
             QVERIFY2(!text.startsWith('[') && !text.trimmed().isEmpty(), qPrintable(key));
