@@ -108,6 +108,7 @@ const QList<std::pair<QString, QStringList>> textKeys = [] {
         { "update.errorNotAuthentic", {} },
         { "update.errorReadOnly", {} },
         { "update.errorOther", { "message" } },
+        { "talk.saved", { "path" } },
         { "talk.notRegular", { "file" } },
         { "talk.tooLarge", { "file", "size" } },
         { "talk.unreadable", { "file", "reason" } },
@@ -286,7 +287,7 @@ private slots:
         QFETCH(QString, language);
         const StringTable table
             = StringTable::fromFile(QStringLiteral(PELLORA_PACKAGE_DIR "/Resources/strings.%1.json").arg(language));
-        QCOMPARE(textKeys.size(), 127);
+        QCOMPARE(textKeys.size(), 128);
         for (const auto& [key, placeholders] : textKeys) {
             const QString text = table.get(key);
             QVERIFY2(!text.startsWith('[') && !text.trimmed().isEmpty(), qPrintable(key));

@@ -11,6 +11,7 @@
 #include "PresenterWindow.h"
 #include "ScreenHelper.h"
 #include "Strings.h"
+#include "TalkFile.h"
 #include "UpdateBanner.h"
 #include "Updater.h"
 
@@ -25,6 +26,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+
+#include <cmath>
 
 namespace {
 
@@ -226,8 +229,20 @@ void AppDelegate::present(const QUrl& url, const Options& options)
     }
 
     settings_.addRecent(path);
-    auto* presenter = new PresenterWindow(source, options);
-    if (settings_.notesFontSize)
+    // The talk's own settings file, beside it: what the command line left
+    // open it fills in, and what it cannot use is said with the rest.
+    const TalkFile::Loaded talk = TalkFile::read(path, source->pageCount());
+    Options withTalk = options;
+    withTalk.takeFrom(talk.talk);
+    if (!talk.problem.isEmpty()) {
+        withTalk.problems.append(talk.problem);
+        qWarning("Pellora: %s", qUtf8Printable(talk.problem));
+    }
+    auto* presenter = new PresenterWindow(source, withTalk);
+    presenter->setTalk(talk.talk);
+    if (talk.talk.noteFontSize)
+        presenter->setNotesFontSize(int(std::lround(*talk.talk.noteFontSize)));
+    else if (settings_.notesFontSize)
         presenter->setNotesFontSize(*settings_.notesFontSize);
     QPointer<AppDelegate> self(this);
     presenter->onNotesFontSize = [self](int pixels) {

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include "Strings.h"
+#include "TalkFile.h"
 #include "Text.h"
 
 #include <QFileInfo>
@@ -61,6 +62,39 @@ QString problem(const char* key, const QString& option, const QString& value)
 }
 
 } // namespace
+
+void Options::takeFrom(const TalkFile::Talk& talk)
+{
+    if (!hasLength()) {
+        if (talk.durationMinutes)
+            durationMinutes = talk.durationMinutes;
+        else if (talk.endMinute)
+            endMinute = talk.endMinute;
+    }
+    if (!lastMinutesGiven && talk.lastMinutes)
+        lastMinutes = *talk.lastMinutes;
+    if (!notes && talk.notePosition) {
+        switch (*talk.notePosition) {
+        case TalkFile::NotePosition::None:
+            notes = NotesSide::None;
+            break;
+        case TalkFile::NotePosition::Top:
+            notes = NotesSide::Top;
+            break;
+        case TalkFile::NotePosition::Bottom:
+            notes = NotesSide::Bottom;
+            break;
+        case TalkFile::NotePosition::Right:
+            notes = NotesSide::Right;
+            break;
+        case TalkFile::NotePosition::Left:
+            notes = NotesSide::Left;
+            break;
+        }
+    }
+    if (!endPage && talk.endSlide)
+        endPage = *talk.endSlide + 1;
+}
 
 Options Options::parse(const QStringList& arguments)
 {

@@ -5,6 +5,10 @@
 
 #include <optional>
 
+namespace TalkFile {
+struct Talk;
+}
+
 // Which half of a double page holds the speaker's notes; the other half is
 // the slide.
 enum class NotesSide { None, Right, Left, Bottom, Top };
@@ -48,6 +52,10 @@ struct Options {
     // what it does not understand it skips, and a value it cannot use is
     // reported in `problems`.
     static Options parse(const QStringList& arguments);
+    // What the talk's own settings file says, where the command line said
+    // nothing: the length or end of the talk, the warning, the notes half
+    // and the end slide.
+    void takeFrom(const TalkFile::Talk& talk);
 
     friend bool operator==(const Options&, const Options&) = default;
 };

@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "Fonts.h"
+#include "NotesMarkdown.h"
 #include "SlideView.h"
 #include "Strings.h"
 #include "Theme.h"
@@ -31,11 +32,12 @@ NotesView::NotesView(QWidget* parent)
 
 NotesView::~NotesView() = default;
 
-void NotesView::setText(const QString& text)
+void NotesView::setText(const QString& text, bool markdown)
 {
-    if (text == text_)
+    if (text == text_ && markdown == markdown_)
         return;
     text_ = text;
+    markdown_ = markdown;
     cut_ = text.size() > maxChars;
     offset_ = 0;
     QString shown = text;
@@ -45,7 +47,10 @@ void NotesView::setText(const QString& text)
             --end; // never half a character
         shown = shown.left(end) + QStringLiteral("…\n\n") + Strings::get(QStringLiteral("console.notesCut"));
     }
-    doc_.setPlainText(shown);
+    if (markdown)
+        NotesMarkdown::fill(doc_, shown);
+    else
+        doc_.setPlainText(shown);
     relayoutText();
     update();
 }

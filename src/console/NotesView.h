@@ -24,8 +24,9 @@ public:
     explicit NotesView(QWidget* parent = nullptr);
     ~NotesView() override;
 
-    // Text notes; empty says that the page has none.
-    void setText(const QString& text);
+    // Text notes; empty says that the page has none. Markdown is laid out
+    // as formatted text.
+    void setText(const QString& text, bool markdown = false);
     // What is shown: the text as given, or its first maxChars characters.
     QString shownText() const;
     bool isCut() const { return cut_; }
@@ -55,6 +56,7 @@ private:
     SlideView* page_ = nullptr;
     QTextDocument doc_;
     QString text_;
+    bool markdown_ = false;
     bool cut_ = false;
     bool showsPage_ = false;
     int fontSize_ = defaultFontSize;

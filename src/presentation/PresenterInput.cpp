@@ -79,6 +79,10 @@ bool PresenterWindow::handleKey(QKeyEvent* event)
         writeReport();
         return true;
     }
+    if (command && !control && !option && !shift && key == Qt::Key_S) {
+        saveTalk();
+        return true;
+    }
     if (command || control)
         return false; // for the menus and the views
 

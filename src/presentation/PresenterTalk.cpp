@@ -1,15 +1,20 @@
-// The talk as its speaker prepares it: the timing report of a rehearsal.
+// The talk as its speaker prepares it: its own settings file, and the timing
+// report of a rehearsal.
 
 #include "ConsoleView.h"
 #include "PdfSource.h"
 #include "PresenterWindow.h"
+#include "NotesView.h"
 #include "Strings.h"
+#include "TalkFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <cmath>
 
 namespace {
 
@@ -102,4 +107,40 @@ bool PresenterWindow::writeReport()
         say(summary + u'\n' + failed, reportSayMs);
     }
     return written;
+}
+
+void PresenterWindow::setTalk(const TalkFile::Talk& talk)
+{
+    talkNotes_.clear();
+    hidden_.clear();
+    for (const auto& [page, entry] : talk.pages) {
+        if (entry.note && !entry.note->trimmed().isEmpty())
+            talkNotes_.emplace(page, *entry.note);
+        if (entry.hidden.value_or(false))
+            hidden_.insert(page);
+    }
+    markdownNotes_ = !talk.disableMarkdown.value_or(false);
+    ui_->setNotesShown(hasNotes());
+    refreshNotes();
+}
+
+bool PresenterWindow::saveTalk()
+{
+    TalkFile::Changes changes;
+    // A length, as the talk has it now: one typed, or what an end of day
+    // left when the talk started.
+    if (opt_.durationMinutes)
+        changes.durationMinutes = opt_.durationMinutes;
+    else if (budget_ && *budget_ >= 60)
+        changes.durationMinutes = int(std::lround(*budget_ / 60));
+    changes.endSlide = endPage_;
+    changes.noteFontSize = ui_->notes->fontSize();
+    const TalkFile::Saved saved = TalkFile::save(pdf_->path(), changes);
+    if (saved.ok) {
+        say(Strings::format(QStringLiteral("talk.saved"), { { QStringLiteral("path"), saved.path } }));
+    } else {
+        qWarning("Pellora: %s", qUtf8Printable(saved.error));
+        say(saved.error, reportSayMs);
+    }
+    return saved.ok;
 }

@@ -523,7 +523,22 @@ void PresenterWindow::wantThumbnails()
 
 bool PresenterWindow::hasNotes() const
 {
-    return split_.any() || pdf_->hasNotes();
+    return split_.any() || pdf_->hasNotes() || !talkNotes_.empty();
+}
+
+std::optional<QString> PresenterWindow::talkNote(qint64 page) const
+{
+    if (talkNotes_.empty())
+        return std::nullopt;
+    if (const auto own = talkNotes_.find(page); own != talkNotes_.end())
+        return own->second;
+    // A note written for a slide holds for every page of its build.
+    const Slides& slides = pdf_->slides();
+    const qint64 slide = slides.slideOf(page);
+    if (const auto first = talkNotes_.lower_bound(slides.first(slide));
+        first != talkNotes_.end() && first->first <= slides.last(slide))
+        return first->second;
+    return std::nullopt;
 }
 
 void PresenterWindow::refreshNotes()
@@ -538,7 +553,10 @@ void PresenterWindow::refreshNotes()
     }
     notes->setShowsPage(false);
     notes->page()->show(nullptr, -1);
-    notes->setText(pdf_->notes(current_));
+    if (const std::optional<QString> note = talkNote(current_))
+        notes->setText(*note, markdownNotes_);
+    else
+        notes->setText(pdf_->notes(current_));
 }
 
 void PresenterWindow::setNotesFontSize(int pixels)

@@ -17,12 +17,16 @@
 
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
 class ConsoleView;
+namespace TalkFile {
+struct Talk;
+}
 class PdfSource;
 class PresentationWindow;
 class QScreen;
@@ -162,6 +166,16 @@ public:
     // Pages the page keys pass over (the go-to panel still reaches them).
     const std::set<qint64>& hiddenPages() const { return hidden_; }
     void setHiddenPages(std::set<qint64> pages) { hidden_ = std::move(pages); }
+    // What the talk's own settings file gives the pages, before start():
+    // notes (in Markdown unless it says otherwise), which take the place of
+    // the document's text notes, and the hidden pages.
+    void setTalk(const TalkFile::Talk& talk);
+    // The talk file's note for a page, or else for its slide: it takes the
+    // place of the document's text notes.
+    std::optional<QString> talkNote(qint64 page) const;
+    // Writes the talk's length, end slide and notes size into its settings
+    // file, keeping everything else there; says on the console where.
+    bool saveTalk();
     // The talk's time spread over the slides up to the end; unset without
     // a length for the talk.
     Pace pace() const;
@@ -215,6 +229,8 @@ private:
     Jumps jumps_;
     qint64 endPage_ = 0;
     std::set<qint64> hidden_;
+    std::map<qint64, QString> talkNotes_;
+    bool markdownNotes_ = true;
     Rehearsal rehearsal_;
     std::set<QString> refusedSaid_;
     QString said_;
