@@ -242,6 +242,21 @@ private slots:
         QCOMPARE(presenter->current(), 0);
         presenter->previous();
         QCOMPARE(presenter->current(), 0);
+
+        // Skips by slide pass over them too (slides.pdf: 1 | 2 3 4 | 5 | 6 7 | 8).
+        presenter.reset();
+        open(PdfSource::open(fixture("slides.pdf")));
+        presenter->setHiddenPages({ 1, 4 });
+        presenter->nextSlide();
+        QCOMPARE(presenter->current(), 2);
+        presenter->nextSlide();
+        QCOMPARE(presenter->current(), 5);
+        presenter->previousSlide();
+        QCOMPARE(presenter->current(), 3);
+        presenter->setHiddenPages({ 7 });
+        presenter->goTo(6);
+        presenter->nextSlide();
+        QCOMPARE(presenter->current(), 6);
     }
 
     // With a length, the pace stands under the countdown: calm while the

@@ -61,12 +61,22 @@ bool PresenterWindow::defaultOpenUrl(const QUrl& url)
 
 void PresenterWindow::nextSlide()
 {
-    goTo(pdf_->slides().nextSlide(current_));
+    // A hidden page is skipped as the one-page keys skip it: the skip goes
+    // on to the next slide's first page that shows.
+    const Slides& slides = pdf_->slides();
+    qint64 page = slides.nextSlide(current_);
+    while (hidden_.count(page) && page + 1 < pdf_->pageCount())
+        page = page + 1;
+    goTo(hidden_.count(page) ? current_ : page);
 }
 
 void PresenterWindow::previousSlide()
 {
-    goTo(pdf_->slides().previousSlide(current_));
+    const Slides& slides = pdf_->slides();
+    qint64 page = slides.previousSlide(current_);
+    while (hidden_.count(page) && page > 0)
+        page = page - 1;
+    goTo(hidden_.count(page) ? current_ : page);
 }
 
 const Slides& PresenterWindow::itemSlides() const
