@@ -231,7 +231,9 @@ std::optional<std::vector<CodeSignature::Entry>> scanAt(int rootFd, bool withDig
 std::optional<QByteArray> digestBeneath(int rootFd, const CodeSignature::Entry& entry)
 {
     const QList<QByteArray> components = entry.path.split('/');
-    Descriptor current(::dup(rootFd));
+    // Close-on-exec like every other descriptor here: a process started
+    // meanwhile must not inherit a way into the package.
+    Descriptor current(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
     for (qsizetype i = 0; current && i + 1 < components.size(); ++i) {
         current.reset(
             ::openat(current.get(), components[i].constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
