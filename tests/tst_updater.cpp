@@ -270,6 +270,7 @@ private slots:
         Package::setRoot(package);
         qputenv("XDG_CONFIG_HOME", root->filePath("config").toUtf8());
         qunsetenv("PELLORA_UPDATE_URL");
+        server.setOffersHttp2(false);
         settings = std::make_unique<AppSettings>();
         settings->recent = QStringList { "/talks/a.pdf" };
         settings->lastUpdateCheck = "2026-12-01T08:00:00Z";
@@ -451,6 +452,7 @@ private slots:
         QTest::newRow("2 GB announced") << "huge-length" << "offline";
         QTest::newRow("oversized chunked body") << "oversized-chunked" << "offline";
         QTest::newRow("invalid manifest address") << "invalid-url" << "offline";
+        QTest::newRow("server offers HTTP/2") << "http2" << "release 2.0 " + server.url(archivePath).toString();
         QTest::newRow("garbage key file") << "garbage-key" << "notAuthentic";
         QTest::newRow("oversized key file") << "long-key" << "notAuthentic";
         // clang-format on
@@ -514,6 +516,8 @@ private slots:
             server.setRoute(manifestPath, response);
         } else if (kind == "invalid-url") {
             config.manifestUrl = QUrl();
+        } else if (kind == "http2") {
+            server.setOffersHttp2(true);
         } else if (kind == "garbage-key") {
             QVERIFY(writeFile(package + "/Resources/update-key.pub", QByteArray("\x01\x02 not a key at all \xff", 20)));
         } else if (kind == "long-key") {
@@ -526,9 +530,11 @@ private slots:
         std::optional<CheckResult> result;
         QElapsedTimer clock;
         clock.start();
+        const int http2 = server.http2Connections();
         updater.check([&result](const CheckResult& r) { result = r; });
         QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 15000);
         QCOMPARE(name(*result), expected);
+        QCOMPARE(server.http2Connections(), http2);
         // The transfer limits, not the test's patience, ended it.
         QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     }
@@ -1131,13 +1137,20 @@ private slots:
     void installsAndRelaunches_data()
     {
         QTest::addColumn<bool>("slowDisk");
-        QTest::newRow("small package") << false;
-        QTest::newRow("large package, disk slower than the network") << true;
+        QTest::addColumn<bool>("offersHttp2");
+        QTest::newRow("small package") << false << false;
+        QTest::newRow("large package, disk slower than the network") << true << false;
+        // HTTP/2 has flow control of its own, which does not wait for the
+        // writer's queue as HTTP/1.1's reading from the socket does.
+        QTest::newRow("server offers HTTP/2") << false << true;
     }
 
     void installsAndRelaunches()
     {
         QFETCH(bool, slowDisk);
+        QFETCH(bool, offersHttp2);
+        server.setOffersHttp2(offersHttp2);
+        const int http2 = server.http2Connections();
         const QString stale = apps + "/.pellora-update-OLD123";
         QVERIFY(QDir().mkpath(stale + "/app"));
         Scenario s;
@@ -1167,8 +1180,10 @@ private slots:
                     filling(f);
             },
             [&failure](const Failure& f) { failure = f; });
-        QTRY_COMPARE_WITH_TIMEOUT(terminated, 1, 60000);
-        QVERIFY(!failure);
+        QTRY_VERIFY_WITH_TIMEOUT(terminated == 1 || failure, 60000);
+        QVERIFY2(!failure, failure ? qPrintable(failureName(*failure)) : "");
+        QCOMPARE(terminated, 1);
+        QCOMPARE(server.http2Connections(), http2);
         if (slow) {
             QVERIFY2(slow->filled, "the download never filled its queue");
             QVERIFY2(slow->mostQueued <= Updater::maxQueuedDownload, qPrintable(QString::number(slow->mostQueued)));

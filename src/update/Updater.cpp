@@ -188,6 +188,9 @@ QNetworkReply* Updater::get(const QUrl& url)
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    // HTTP/1.1 only: over HTTP/2 the reply's read buffer size does not hold
+    // back the stream, and a download could outrun the bounded writer.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     // One configuration for every request of this manager, which reuses
     // connections whatever a request's configuration says.
     request.setSslConfiguration(*tls_);

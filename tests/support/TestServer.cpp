@@ -426,9 +426,12 @@ protected:
 // Lives on the server's thread; everything it makes lives there too.
 class Worker final : public QObject {
 public:
-    Worker(RouteTable& routes, const std::optional<QSslConfiguration>& tls)
+    Worker(RouteTable& routes, const std::optional<QSslConfiguration>& tls, const std::atomic<bool>& offersHttp2,
+        std::atomic<int>& http2Connections)
         : m_routes(routes)
         , m_tls(tls)
+        , m_offersHttp2(offersHttp2)
+        , m_http2Connections(http2Connections)
     {
     }
 
@@ -458,7 +461,17 @@ private:
         QTcpSocket* socket = nullptr;
         if (m_tls) {
             auto* ssl = new QSslSocket;
-            ssl->setSslConfiguration(*m_tls);
+            QSslConfiguration tls = *m_tls;
+            if (m_offersHttp2) {
+                // The server's order wins: h2 whenever the client lists it.
+                tls.setAllowedNextProtocols(
+                    { QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1 });
+            }
+            ssl->setSslConfiguration(tls);
+            connect(ssl, &QSslSocket::encrypted, this, [this, ssl] {
+                if (ssl->sslConfiguration().nextNegotiatedProtocol() == QSslConfiguration::ALPNProtocolHTTP2)
+                    ++m_http2Connections;
+            });
             socket = ssl;
         } else {
             socket = new QTcpSocket;
@@ -479,6 +492,8 @@ private:
 
     RouteTable& m_routes;
     const std::optional<QSslConfiguration> m_tls;
+    const std::atomic<bool>& m_offersHttp2;
+    std::atomic<int>& m_http2Connections;
     std::unique_ptr<Listener> m_listener;
     QList<Connection*> m_connections;
 };
@@ -492,6 +507,8 @@ struct TestServer::State {
     std::unique_ptr<Worker> worker;
     std::atomic<quint16> port = 0;
     std::atomic<bool> https = true;
+    std::atomic<bool> offersHttp2 = false;
+    std::atomic<int> http2Connections = 0;
 };
 
 TestServer::TestServer()
@@ -520,7 +537,7 @@ bool TestServer::start(Mode mode)
 
     d->thread = std::make_unique<QThread>();
     d->thread->setObjectName(QStringLiteral("TestServer"));
-    d->worker = std::make_unique<Worker>(d->routes, tls);
+    d->worker = std::make_unique<Worker>(d->routes, tls, d->offersHttp2, d->http2Connections);
     d->worker->moveToThread(d->thread.get());
     d->thread->start();
     quint16 port = 0;
@@ -602,4 +619,14 @@ int TestServer::requestCount(const QString& path) const
 int TestServer::totalRequests() const
 {
     return d->routes.total();
+}
+
+void TestServer::setOffersHttp2(bool offers)
+{
+    d->offersHttp2 = offers;
+}
+
+int TestServer::http2Connections() const
+{
+    return d->http2Connections;
 }

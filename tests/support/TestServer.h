@@ -74,6 +74,13 @@ public:
     int requestCount(const QString& path) const;
     int totalRequests() const;
 
+    // From the next connection on, the TLS handshake offers HTTP/2 ahead of
+    // HTTP/1.1, as public servers do. The server still speaks HTTP/1.1
+    // alone: a client that takes the offer gets no answer it can read.
+    void setOffersHttp2(bool offers);
+    // Connections whose handshake settled on HTTP/2.
+    int http2Connections() const;
+
 private:
     struct State;
     std::unique_ptr<State> d;

@@ -29,10 +29,12 @@ struct Result {
 // the trust of the next request. With `abortAfterBytes`, the client gives up
 // once that much has arrived, as one that goes away does.
 std::optional<Result> get(const QUrl& url, const std::optional<QSslCertificate>& trusted, int transferTimeoutMs = 0,
-    qint64 abortAfterBytes = -1)
+    qint64 abortAfterBytes = -1, bool allowHttp2 = true)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
+    if (!allowHttp2)
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     // Read once: the system's roots take a while to load.
     static const QList<QSslCertificate> systemRoots = QSslConfiguration::systemCaCertificates();
@@ -226,6 +228,33 @@ private slots:
             QCOMPARE(result->error, QNetworkReply::SslHandshakeFailedError);
             QVERIFY(!result->sslErrors.isEmpty());
             QCOMPARE(server.totalRequests(), 0);
+        }
+    }
+
+    // A client that never takes the offer is told apart only if one that
+    // may take it (Qt's default) does.
+    void offersHttp2_data()
+    {
+        QTest::addColumn<bool>("clientAllows");
+        QTest::newRow("client allows HTTP/2") << true;
+        QTest::newRow("client refuses HTTP/2") << false;
+    }
+
+    void offersHttp2()
+    {
+        QFETCH(bool, clientAllows);
+        TestServer server;
+        QVERIFY(server.start());
+        server.setOffersHttp2(true);
+        server.setRoute(QStringLiteral("/"), withBody("in HTTP/1.1"));
+        const auto result = get(server.url(QStringLiteral("/")), server.certificate(), 0, -1, clientAllows);
+        QVERIFY(result);
+        QCOMPARE(server.http2Connections(), clientAllows ? 1 : 0);
+        if (clientAllows) {
+            QVERIFY(result->error != QNetworkReply::NoError);
+        } else {
+            QCOMPARE(result->error, QNetworkReply::NoError);
+            QCOMPARE(result->body, QByteArray("in HTTP/1.1"));
         }
     }
 
