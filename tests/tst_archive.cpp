@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -253,6 +254,38 @@ QStringList entriesOf(const QString& folder)
 
 const QByteArray sentinel = "a sentinel that appears once in the stored archive";
 
+// A path under Pellora.app of exactly `bytes` bytes, in components no file
+// system refuses.
+QByteArray longPath(qsizetype bytes)
+{
+    QByteArray path = "Pellora.app";
+    while (path.size() < bytes) {
+        const qsizetype left = bytes - path.size();
+        qsizetype component = std::min<qsizetype>(200, left - 1);
+        // A last piece of one byte would be a slash alone.
+        if (left - (component + 1) == 1)
+            --component;
+        path += '/' + QByteArray(component, 'x');
+    }
+    return path;
+}
+
+// A path under Pellora.app of `components` components in all.
+QByteArray deepPath(int components, char letter)
+{
+    QByteArray path = "Pellora.app";
+    for (int i = 1; i < components; ++i)
+        path += '/' + QByteArray(1, letter);
+    return path;
+}
+
+// QDir goes by path and cannot remove what lies beyond PATH_MAX; rm walks
+// through descriptors.
+struct RemovedWithRm {
+    QString path;
+    ~RemovedWithRm() { QProcess::execute(QStringLiteral("rm"), { QStringLiteral("-rf"), QStringLiteral("--"), path }); }
+};
+
 } // namespace
 
 class ArchiveTest : public QObject {
@@ -394,6 +427,9 @@ private slots:
         row("dot component", archiveOf({ app, file("Pellora.app/./pellora") }), "unsafe path");
         row("empty component", archiveOf({ app, file("Pellora.app//pellora") }), "unsafe path");
         row("control character", archiveOf({ app, file("Pellora.app/a\nb") }), "control character");
+        row("path longer than 4096 bytes", archiveOf({ app, file(longPath(4097)) }), "longer than 4096");
+        row("file deeper than 64 components", archiveOf({ app, file(deepPath(65, 'd')) }), "deeper than 64");
+        row("folder deeper than 64 components", archiveOf({ app, folder(deepPath(65, 'd') + '/') }), "deeper than 64");
         row("name not UTF-8", archiveOf({ app, file("Pellora.app/\xff") }), {});
         row("link pointing outside",
             archiveOf({ app, linkEntry("Pellora.app/Resources", outside), file("Pellora.app/Resources/escaped") }),
@@ -463,6 +499,8 @@ private slots:
         QFETCH(bool, whileWriting);
 
         QTemporaryDir parent;
+        // An archive wrongly expanded may reach beyond PATH_MAX.
+        const RemovedWithRm removed { parent.path() };
         const QString destination = parent.filePath("out");
         QString error;
         const Archive::Limits limits { maxEntries, maxBytes };
@@ -486,6 +524,19 @@ private slots:
         QTemporaryDir parent;
         QString error;
         QVERIFY2(Archive::extract(zip, parent.filePath("out"), { 3, 10 }, nullptr, &error), qPrintable(error));
+
+        // A folder's trailing slash counts for neither limit.
+        const QByteArray longest = longPath(4096);
+        const QByteArray deepest = deepPath(64, 'd');
+        const QByteArray atTheLimits
+            = archiveOf({ folder("Pellora.app/"), file(longest), file(deepest), folder(deepPath(64, 'f') + '/') });
+        QTemporaryDir deep;
+        const RemovedWithRm removed { deep.path() };
+        const std::optional<Archive::Extracted> extracted
+            = Archive::extract(atTheLimits, deep.filePath("out"), {}, nullptr, &error);
+        QVERIFY2(extracted, qPrintable(error));
+        QVERIFY(extracted->digests.contains(longest));
+        QVERIFY(extracted->digests.contains(deepest));
     }
 
     void defaultEntryLimit()

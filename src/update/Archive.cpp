@@ -91,6 +91,12 @@ bool writeAll(int fd, const char* data, size_t length)
     return true;
 }
 
+// A package's paths stay far below both. Beyond them every walk that
+// follows (the signature's, the removal's) would work through folders no
+// release has, and tools that go by path could not reach the files at all.
+constexpr qsizetype maxPathBytes = 4096;
+constexpr qsizetype maxComponents = 64;
+
 // Names come from the archive and decide where bytes land, so only plain
 // relative paths pass: every component a real name, none empty, "." or "..".
 std::optional<QByteArray> checkedPath(const char* name, bool directory, QString* why)
@@ -100,6 +106,14 @@ std::optional<QByteArray> checkedPath(const char* name, bool directory, QString*
         path.chop(1);
     if (path.isEmpty()) {
         *why = QStringLiteral("empty name");
+        return std::nullopt;
+    }
+    if (path.size() > maxPathBytes) {
+        *why = QStringLiteral("path longer than %1 bytes").arg(maxPathBytes);
+        return std::nullopt;
+    }
+    if (path.count('/') + 1 > maxComponents) {
+        *why = QStringLiteral("path deeper than %1 components").arg(maxComponents);
         return std::nullopt;
     }
     if (path.startsWith('/')) {

@@ -28,11 +28,12 @@ struct Extracted {
 // relative to descriptors, and no link is followed: whatever happens to the
 // paths meanwhile, the bytes land below `parent`. Refused (nullopt, with the
 // reason in `error`): anything but regular files and directories, absolute
-// paths, "..", empty names, duplicate paths, modes with setuid, setgid,
-// sticky or group/other write, more entries or more expanded bytes than
-// `limits`, and every libarchive error. Files are written 0644 or 0755
-// (executable when the owner could execute), folders 0755. `cancel`, when
-// set, is polled between entries and blocks.
+// paths, "..", empty names, paths longer than 4096 bytes or deeper than 64
+// components, duplicate paths, modes with setuid, setgid, sticky or
+// group/other write, more entries or more expanded bytes than `limits`, and
+// every libarchive error. Files are written 0644 or 0755 (executable when
+// the owner could execute), folders 0755. `cancel`, when set, is polled
+// between entries and blocks.
 std::optional<Extracted> extractAt(QByteArrayView zip, int parent, const QByteArray& name, const Limits& limits = {},
     const std::atomic<bool>* cancel = nullptr, QString* error = nullptr);
 

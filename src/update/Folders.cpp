@@ -84,20 +84,28 @@ std::vector<QByteArray> namesIn(int fd)
     return names;
 }
 
-// Removes everything below the folder open as `fd`; false when something
-// stayed. A link is removed as the link it is.
-bool empty(int fd)
+// An expansion is at most 64 components deep, one folder below the working
+// folder, and the package it replaced is no deeper than a release makes
+// it. Twice that is room enough; a tree deeper still was not made by an
+// installation, and following it would hold a descriptor and a stack frame
+// per level for as long as somebody keeps nesting folders.
+constexpr int maxRemovalDepth = 128;
+
+// Removes everything below the folder open as `fd`, `depth` levels below
+// the folder being removed; false when something stayed. A link is removed
+// as the link it is.
+bool empty(int fd, int depth)
 {
     bool emptied = true;
     for (const QByteArray& name : namesIn(fd)) {
         if (::unlinkat(fd, name.constData(), 0) == 0)
             continue;
-        if (errno != EISDIR) { // Linux's answer for a folder
+        if (errno != EISDIR || depth >= maxRemovalDepth) { // EISDIR: Linux's answer for a folder
             emptied = false;
             continue;
         }
         const Descriptor child(Folders::open(fd, name.constData()));
-        if (!child || !empty(child.get()) || ::unlinkat(fd, name.constData(), AT_REMOVEDIR) != 0)
+        if (!child || !empty(child.get(), depth + 1) || ::unlinkat(fd, name.constData(), AT_REMOVEDIR) != 0)
             emptied = false;
     }
     return emptied;
@@ -163,7 +171,7 @@ bool isStillAt(int parent, const QByteArray& name, int fd)
 
 void remove(int parent, const QByteArray& name, int fd)
 {
-    empty(fd);
+    empty(fd, 0);
     if (isStillAt(parent, name, fd))
         ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
 }

@@ -35,6 +35,8 @@ bool isStillAt(int parent, const QByteArray& name, int fd);
 
 // Removes what the folder open as `fd` holds, then the folder itself as
 // `name` in `parent`, but only while that entry is still this folder.
+// Folders nested deeper than any installation makes are left where they
+// are, and with them the folders around them.
 void remove(int parent, const QByteArray& name, int fd);
 
 struct Found {
