@@ -113,8 +113,16 @@ bool isPrivateGroup(uid_t user, gid_t gid)
 {
     const passwd* owner = ::getpwuid(user);
     const QByteArray name = owner ? QByteArray(owner->pw_name) : QByteArray();
+    const gid_t primary = owner ? owner->pw_gid : gid_t(-1);
     const group* entry = ::getgrgid(gid);
-    return owner && entry && name == entry->gr_name && !(entry->gr_mem && entry->gr_mem[0]);
+    if (!owner || !entry || primary != gid || name != entry->gr_name || (entry->gr_mem && entry->gr_mem[0]))
+        return false;
+    bool alone = true;
+    ::setpwent();
+    while (const passwd* account = ::getpwent())
+        alone = alone && (account->pw_gid != gid || account->pw_uid == user);
+    ::endpwent();
+    return alone;
 }
 
 // A group of this user's that others may be in too.

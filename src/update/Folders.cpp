@@ -4,8 +4,10 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include <dirent.h>
@@ -33,9 +35,44 @@ template <class Entry, class Lookup> bool lookUp(Entry& entry, std::string& buff
     }
 }
 
+Folders::Account accountOf(const passwd& entry)
+{
+    return { entry.pw_name, entry.pw_uid, entry.pw_gid };
+}
+
+// The accounts whose primary group is `gid`, the whole database listed;
+// nullopt when the listing failed. Listing shares one position per
+// process, hence the lock.
+std::optional<std::vector<Folders::Account>> accountsInGroup(gid_t gid)
+{
+    static std::mutex listing;
+    const std::lock_guard lock(listing);
+    std::vector<Folders::Account> found;
+    std::string buffer(16 << 10, '\0');
+    ::setpwent();
+    int error = 0;
+    for (;;) {
+        passwd entry {};
+        passwd* next = nullptr;
+        error = ::getpwent_r(&entry, buffer.data(), buffer.size(), &next);
+        if (error == ERANGE && buffer.size() < (1 << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || !next)
+            break;
+        if (entry.pw_gid == gid)
+            found.push_back(accountOf(entry));
+    }
+    ::endpwent();
+    if (error != 0 && error != ENOENT)
+        return std::nullopt;
+    return found;
+}
+
 // Debian gives each user a group of their own name, and with the umask 002
-// that goes with it, folders come out group-writable: only that group's
-// members besides its user would make the write bit matter.
+// that goes with it, folders come out group-writable: only somebody else in
+// that group would make the write bit matter.
 bool isPrivateGroup(uid_t owner, gid_t gid)
 {
     passwd user {};
@@ -47,7 +84,15 @@ bool isPrivateGroup(uid_t owner, gid_t gid)
         || !lookUp(entry, groupBuffer,
             [gid](group* e, char* b, size_t n, group** f) { return ::getgrgid_r(gid, e, b, n, f); }))
         return false;
-    return std::strcmp(user.pw_name, entry.gr_name) == 0 && (!entry.gr_mem || !entry.gr_mem[0]);
+    const Folders::Account account = accountOf(user);
+    Folders::Group group { entry.gr_name, entry.gr_gid, {} };
+    for (char** member = entry.gr_mem; member && *member; ++member)
+        group.members.emplace_back(*member);
+    // The whole database is listed only for a group that passes on its own.
+    if (!Folders::isPrivateGroup(account, group, { account }))
+        return false;
+    const std::optional<std::vector<Folders::Account>> sharing = accountsInGroup(gid);
+    return sharing && Folders::isPrivateGroup(account, group, *sharing);
 }
 
 bool othersMayWrite(int fd, const struct stat& status)
@@ -114,6 +159,14 @@ bool empty(int fd, int depth)
 } // namespace
 
 namespace Folders {
+
+bool isPrivateGroup(const Account& owner, const Group& group, const std::vector<Account>& accounts)
+{
+    // Accounts that share the owner's uid are the owner under another name.
+    return owner.primaryGroup == group.gid && owner.name == group.name && group.members.empty()
+        && std::all_of(accounts.cbegin(), accounts.cend(),
+            [&](const Account& account) { return account.primaryGroup != group.gid || account.uid == owner.uid; });
+}
 
 bool isGuarded(int fd, bool sticky)
 {

@@ -15,10 +15,27 @@ namespace Folders {
 // Whether nobody but this user (and root) can change what the folder open as
 // `fd` holds: it is owned by the effective user or root, and neither
 // world-writable nor group-writable, unless the group is the owner's private
-// one (named like the owner, no listed members) and no ACL names others.
-// `sticky` also accepts a folder that others may write but whose sticky bit
-// keeps them from moving or removing what is not theirs, such as /tmp.
+// one (see isPrivateGroup) and no ACL names others. `sticky` also accepts a
+// folder that others may write but whose sticky bit keeps them from moving
+// or removing what is not theirs, such as /tmp.
 bool isGuarded(int fd, bool sticky);
+
+// An entry of the user database, as far as a group's privacy goes.
+struct Account {
+    QByteArray name;
+    uid_t uid = 0;
+    gid_t primaryGroup = 0;
+};
+struct Group {
+    QByteArray name;
+    gid_t gid = 0;
+    std::vector<QByteArray> members;
+};
+// Whether only `owner` is in `group`: it is their primary group and named
+// like them, lists no members, and no other account of `accounts` (the
+// whole database, or at least every account whose primary group it is) has
+// it as its primary group.
+bool isPrivateGroup(const Account& owner, const Group& group, const std::vector<Account>& accounts);
 
 // The folder `name` in `parent`, opened without following a link; -1 (and
 // errno) when it is anything else.
