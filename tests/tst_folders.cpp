@@ -1,11 +1,42 @@
 // The folders an installation works in: whose they are, and which of them
 // a later installation may take for leftovers.
 
+#include "Descriptor.h"
 #include "Folders.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray prefix = ".pellora-update-";
+
+// A folder `name` in `parent` with one file in it, as an installation
+// leaves it; its mode as given, whatever the umask.
+bool makeLeftover(int parent, const QByteArray& name, mode_t mode)
+{
+    if (::mkdirat(parent, name.constData(), 0700) != 0)
+        return false;
+    const Descriptor folder(Folders::open(parent, name.constData()));
+    const Descriptor file(::openat(folder.get(), "update.zip", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    return folder && file && ::fchmod(folder.get(), mode) == 0;
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
 
 Q_DECLARE_METATYPE(Folders::Account)
 Q_DECLARE_METATYPE(Folders::Group)
@@ -49,6 +80,69 @@ private slots:
         QFETCH(std::vector<Folders::Account>, accounts);
         QFETCH(bool, isPrivate);
         QCOMPARE(Folders::isPrivateGroup(owner, group, accounts), isPrivate);
+    }
+
+    // Only what an installation that has ended left behind goes: anything
+    // else of that name may be somebody's, or still in use.
+    void staleFolders_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("locked"); // by the installation working in it
+        QTest::addColumn<bool>("removed");
+        // clang-format off
+        QTest::newRow("left behind") << prefix + "OLD123" << 0700 << false << true;
+        QTest::newRow("in use by another installation") << prefix + "Busy12" << 0700 << true << false;
+        QTest::newRow("a mode makePrivate never gives") << prefix + "Wide12" << 0755 << false << false;
+        QTest::newRow("five characters") << prefix + "Short" << 0700 << false << false;
+        QTest::newRow("seven characters") << prefix + "TooLong" << 0700 << false << false;
+        QTest::newRow("a character never drawn") << prefix + "OLD-12" << 0700 << false << false;
+        QTest::newRow("another prefix") << QByteArray("pellora-update-OLD123") << 0700 << false << false;
+        // clang-format on
+    }
+
+    void staleFolders()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(int, mode);
+        QFETCH(bool, locked);
+        QFETCH(bool, removed);
+
+        QTemporaryDir root;
+        const Descriptor parent(::open(QFile::encodeName(root.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QVERIFY(parent);
+        QVERIFY(makeLeftover(parent.get(), name, mode_t(mode)));
+        const Descriptor user(Folders::open(parent.get(), name.constData()));
+        QVERIFY(user);
+        if (locked)
+            QCOMPARE(::flock(user.get(), LOCK_EX | LOCK_NB), 0);
+
+        Folders::removeStale(parent.get(), prefix);
+        const QString path = root.filePath(QString::fromUtf8(name));
+        QCOMPARE(entriesOf(root.path()), removed ? QStringList() : QStringList { QString::fromUtf8(name) });
+        if (!removed)
+            QCOMPARE(entriesOf(path), QStringList { "update.zip" });
+    }
+
+    // An installation's own folder, in use from its making, stays through
+    // any other installation's pass, and becomes a leftover once closed.
+    void madeFolderIsNoLeftoverWhileOpen()
+    {
+        QTemporaryDir root;
+        const Descriptor parent(::open(QFile::encodeName(root.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QVERIFY(parent);
+        QByteArray name;
+        Descriptor made(Folders::makePrivate(parent.get(), prefix, &name));
+        QVERIFY(made);
+        QVERIFY(Descriptor(::openat(made.get(), "update.zip", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)));
+
+        Folders::removeStale(parent.get(), prefix);
+        QCOMPARE(entriesOf(root.path()), QStringList { QString::fromUtf8(name) });
+        QCOMPARE(entriesOf(root.filePath(QString::fromUtf8(name))), QStringList { "update.zip" });
+
+        made.reset(-1);
+        Folders::removeStale(parent.get(), prefix);
+        QCOMPARE(entriesOf(root.path()), QStringList());
     }
 };
 

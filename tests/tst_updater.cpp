@@ -5,6 +5,7 @@
 #include "AppSettings.h"
 #include "Archive.h"
 #include "CodeSignature.h"
+#include "Descriptor.h"
 #include "Manifest.h"
 #include "Package.h"
 #include "ReleaseKit.h"
@@ -27,8 +28,10 @@
 #include <atomic>
 #include <thread>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -1111,18 +1114,33 @@ private slots:
     }
 
     // Left behind by runs that died: this user's working folders go, through
-    // descriptors; a link of that name is not followed, and another user's
-    // folder is theirs.
+    // descriptors. A link of that name is not followed, another user's
+    // folder is theirs, and a folder that another installation still works
+    // in (its lock held) or that was not made the way a working folder is
+    // stays as it is.
     void onlyOwnStaleWorkFoldersGo()
     {
+        const auto chmod
+            = [](const QString& path, mode_t mode) { return ::chmod(QFile::encodeName(path).constData(), mode) == 0; };
         const QString victim = root->filePath("victim");
         QVERIFY(writeFile(victim + "/keep.txt", "mine"));
         QVERIFY(writeFile(apps + "/.pellora-update-OLD123/app/Pellora.app/Info.json", "{}"));
+        QVERIFY(chmod(apps + "/.pellora-update-OLD123", 0700));
         QVERIFY(QFile::link(victim, apps + "/.pellora-update-LINKED"));
-        QStringList kept { ".pellora-update-LINKED", "Pellora.app" };
+        const QString inUse = apps + "/.pellora-update-InUse1";
+        QVERIFY(writeFile(inUse + "/update.zip", "downloading"));
+        QVERIFY(chmod(inUse, 0700));
+        const Descriptor held(::open(QFile::encodeName(inUse).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QVERIFY(held);
+        QCOMPARE(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+        QVERIFY(writeFile(apps + "/.pellora-update-Open12/kept", "not a working folder"));
+        QVERIFY(chmod(apps + "/.pellora-update-Open12", 0755));
+        QStringList kept { ".pellora-update-LINKED", ".pellora-update-InUse1", ".pellora-update-Open12",
+            "Pellora.app" };
         const bool asRoot = ::geteuid() == 0;
         if (asRoot) {
             QVERIFY(writeFile(apps + "/.pellora-update-THEIRS/kept", "theirs"));
+            QVERIFY(chmod(apps + "/.pellora-update-THEIRS", 0700));
             QCOMPARE(::chown(QFile::encodeName(apps + "/.pellora-update-THEIRS").constData(), 65534, 65534), 0);
             kept.append(".pellora-update-THEIRS");
         }
@@ -1138,6 +1156,8 @@ private slots:
         QCOMPARE(left, kept);
         QCOMPARE(
             QDir(victim).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList { "keep.txt" });
+        QCOMPARE(readFile(inUse + "/update.zip"), QByteArray("downloading"));
+        QCOMPARE(readFile(apps + "/.pellora-update-Open12/kept"), QByteArray("not a working folder"));
         if (asRoot)
             QCOMPARE(readFile(apps + "/.pellora-update-THEIRS/kept"), QByteArray("theirs"));
     }
@@ -1161,6 +1181,7 @@ private slots:
         const int http2 = server.http2Connections();
         const QString stale = apps + "/.pellora-update-OLD123";
         QVERIFY(QDir().mkpath(stale + "/app"));
+        QCOMPARE(::chmod(QFile::encodeName(stale).constData(), 0700), 0);
         Scenario s;
         s.beforeSigning = [slowDisk](const QString& p) {
             writeFile(p + "/Resources/symbols/new.svg", "<svg/>");
@@ -1198,6 +1219,8 @@ private slots:
         }
         QCOMPARE(relaunched, QStringList { package });
         QCOMPARE(snapshot(package), snapshot(signedPackage));
+        // The leftover goes beside the installation, which may end first.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
         QCOMPARE(QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList { "Pellora.app" });
         QCOMPARE(Updater::currentVersion(), "2.0");

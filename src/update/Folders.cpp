@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -156,6 +157,18 @@ bool empty(int fd, int depth)
     return emptied;
 }
 
+// What makePrivate appends to its prefix: a name with anything else after
+// the prefix was not made by it.
+constexpr char madeLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int madeLength = 6;
+
+bool isMadeName(const QByteArray& name, const QByteArray& prefix)
+{
+    return name.size() == prefix.size() + madeLength && name.startsWith(prefix)
+        && std::all_of(name.cbegin() + prefix.size(), name.cend(),
+            [](char c) { return std::memchr(madeLetters, c, sizeof madeLetters - 1) != nullptr; });
+}
+
 } // namespace
 
 namespace Folders {
@@ -185,12 +198,11 @@ int open(int parent, const char* name)
 
 int makePrivate(int parent, const QByteArray& prefix, QByteArray* name)
 {
-    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     // There is no mkdtempat: the same thing, relative to `parent`.
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray candidate = prefix;
-        for (int i = 0; i < 6; ++i)
-            candidate += letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)];
+        for (int i = 0; i < madeLength; ++i)
+            candidate += madeLetters[QRandomGenerator::system()->bounded(int(sizeof madeLetters) - 1)];
         if (::mkdirat(parent, candidate.constData(), 0700) != 0) {
             if (errno == EEXIST)
                 continue;
@@ -207,6 +219,16 @@ int makePrivate(int parent, const QByteArray& prefix, QByteArray* name)
                 errno = EPERM;
             return -1;
         }
+        // Until this lock, the folder looks like a leftover to another
+        // installation's removeStale, which may take it first and remove
+        // it: it is then that one's, and another name is drawn.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK)
+                continue;
+            return -1;
+        }
+        if (!isStillAt(parent, candidate, fd.get()))
+            continue;
         *name = candidate;
         return fd.release();
     }
@@ -229,25 +251,22 @@ void remove(int parent, const QByteArray& name, int fd)
         ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
 }
 
-std::vector<Found> listOwn(int parent, const QByteArray& prefix)
+void removeStale(int parent, const QByteArray& prefix)
 {
-    std::vector<Found> found;
     for (const QByteArray& name : namesIn(parent)) {
+        if (!isMadeName(name, prefix))
+            continue;
+        const Descriptor fd(open(parent, name.constData()));
         struct stat status { };
-        if (name.startsWith(prefix) && ::fstatat(parent, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid())
-            found.push_back({ name, status.st_dev, status.st_ino });
-    }
-    return found;
-}
-
-void removeOwn(int parent, const std::vector<Found>& found)
-{
-    for (const Found& folder : found) {
-        const Descriptor fd(open(parent, folder.name.constData()));
-        struct stat status { };
-        if (fd && ::fstat(fd.get(), &status) == 0 && status.st_dev == folder.device && status.st_ino == folder.inode)
-            remove(parent, folder.name, fd.get());
+        // Another user's, or not made as a working folder is: somebody's
+        // own folder, whatever its name.
+        if (!fd || ::fstat(fd.get(), &status) != 0 || status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0700)
+            continue;
+        // Locked: an installation, in this process or another, still
+        // works in it.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        remove(parent, name, fd.get());
     }
 }
 

@@ -41,10 +41,12 @@ bool isPrivateGroup(const Account& owner, const Group& group, const std::vector<
 // errno) when it is anything else.
 int open(int parent, const char* name);
 
-// Makes a fresh folder `prefix` followed by six random letters in `parent`,
-// mode 0700, and opens it. Its descriptor (the caller's to close) is checked
-// to be a folder of the effective user with exactly that mode. -1 and errno
-// when that fails.
+// Makes a fresh folder `prefix` followed by six random letters or digits in
+// `parent`, mode 0700, and opens it. Its descriptor (the caller's to close)
+// is checked to be a folder of the effective user with exactly that mode,
+// and holds an exclusive flock on it until it is closed: removeStale leaves
+// the folder alone for as long as its maker uses it. -1 and errno when that
+// fails.
 int makePrivate(int parent, const QByteArray& prefix, QByteArray* name);
 
 // Whether the entry `name` in `parent` is still the folder open as `fd`.
@@ -56,16 +58,11 @@ bool isStillAt(int parent, const QByteArray& name, int fd);
 // are, and with them the folders around them.
 void remove(int parent, const QByteArray& name, int fd);
 
-struct Found {
-    QByteArray name;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-// Folders in `parent` whose names start with `prefix` and that belong to the
-// effective user.
-std::vector<Found> listOwn(int parent, const QByteArray& prefix);
-// Removes each of `found` that is still the folder it was when listed.
-void removeOwn(int parent, const std::vector<Found>& found);
+// Removes the folders of `parent` that makePrivate made with `prefix` and
+// whose makers have closed them (or died): named as it names them, of the
+// effective user, mode 0700, and not locked. Slow on a large leftover; not
+// for the GUI thread.
+void removeStale(int parent, const QByteArray& prefix);
 
 // The bytes of the regular file `name` in `parent`; nullopt for anything
 // else, and for a file larger than `limit`.

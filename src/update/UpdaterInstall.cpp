@@ -137,7 +137,7 @@ struct Updater::Installation {
     Descriptor folder; // the one the package is in
     QString identifier;
     Release release;
-    Descriptor work; // the working folder, `workName` in `folder`
+    Descriptor work; // the working folder, `workName` in `folder`, locked while open
     QByteArray workName;
     QString workPath; // for betweenStages alone
     Descriptor archive; // the download, in the working folder
@@ -278,20 +278,20 @@ void Updater::download(const Release& release)
     const std::shared_ptr<Installation> run = installation_;
     run->release = release;
     const int folder = run->folder.get();
-    // Working folders that an installation left behind when the process
-    // died, listed before this installation makes its own.
-    const std::vector<Folders::Found> stale = Folders::listOwn(folder, workPrefix);
     run->work.reset(Folders::makePrivate(folder, workPrefix, &run->workName));
     if (!run->work) {
         finish(failure::ReadOnly {});
         return;
     }
     run->workPath = QFileInfo(run->package).absolutePath() + u'/' + QFile::decodeName(run->workName);
-    if (const int copy = stale.empty() ? -1 : ::fcntl(folder, F_DUPFD_CLOEXEC, 0); copy >= 0) {
-        QThreadPool::globalInstance()->start([copy, stale] {
+    // Working folders that installations left behind when their process
+    // died. Those still in use, this one's included, are locked by their
+    // makers and stay.
+    if (const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0); copy >= 0) {
+        QThreadPool::globalInstance()->start([copy] {
             const Descriptor parent(copy);
             const BackgroundPriority background;
-            Folders::removeOwn(parent.get(), stale);
+            Folders::removeStale(parent.get(), workPrefix);
         });
     }
     run->archive.reset(
