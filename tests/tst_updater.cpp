@@ -702,6 +702,8 @@ private slots:
         QTest::newRow("working folder made a link while downloading") << "swap-downloading" << "readOnly";
         QTest::newRow("working folder made a link before the expansion") << "swap-expanding" << "readOnly";
         QTest::newRow("working folder made a link after the expansion") << "swap-expanded" << "readOnly";
+        QTest::newRow("another folder in the package's place after the checks") << "moved-installed" << "readOnly";
+        QTest::newRow("another folder in the new package's place after the checks") << "moved-new" << "notAuthentic";
         QTest::newRow("slow disk, last byte changed") << "slow-changed" << "notAuthentic";
         // clang-format on
     }
@@ -834,6 +836,19 @@ private slots:
                     && ::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(work).constData()) == 0;
             };
         }
+        // Once everything has been checked, somebody puts another folder
+        // under one of the names the swap exchanges.
+        const QString replaced = root->filePath("replaced");
+        std::atomic<bool> placed = false;
+        if (kind.startsWith("moved-")) {
+            config.betweenStages = [&, kind](Updater::Stage stage, const QString& work) {
+                if (stage != Updater::Stage::Verified)
+                    return;
+                const QString name = kind == "moved-installed" ? package : work + "/app/Pellora.app";
+                placed = ::rename(QFile::encodeName(name).constData(), QFile::encodeName(replaced).constData()) == 0
+                    && writeFile(name + "/other.txt", "other");
+            };
+        }
         if (kind == "slow-changed") {
             s.beforeSigning = [](const QString& p) { addNoise(p, 24 << 20); };
             s.spoilServed = [](QByteArray& served) { served[served.size() - 1] = char(served[served.size() - 1] ^ 1); };
@@ -875,6 +890,16 @@ private slots:
             QCOMPARE(QDir(moved).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
             QVERIFY(QFileInfo(link).isSymLink());
             QVERIFY(QFile::remove(link));
+        }
+        if (kind.startsWith("moved-"))
+            QVERIFY(placed);
+        if (kind == "moved-installed") {
+            // What took the package's place stays there; the package goes
+            // back for the comparison below.
+            QCOMPARE(QDir(package).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                QStringList { "other.txt" });
+            QVERIFY(QDir(package).removeRecursively());
+            QCOMPARE(::rename(QFile::encodeName(replaced).constData(), QFile::encodeName(package).constData()), 0);
         }
         const State after = state();
         QCOMPARE(after.package, before.package);

@@ -40,6 +40,7 @@ public:
         Downloaded, // it has ended and every byte of it is queued for the disk
         Expanding, // the archive's size and digest have passed
         Expanded, // it has been expanded; the new package's checks follow
+        Verified, // every check has passed; the swap follows on the GUI thread
     };
 
     // The most bytes of a download that wait to be written at any moment:

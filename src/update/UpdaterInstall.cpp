@@ -135,6 +135,7 @@ struct Updater::Installation {
     QString package;
     QByteArray packageName; // its entry in `folder`
     Descriptor folder; // the one the package is in
+    Descriptor installed; // the package as it was when the installation began
     QString identifier;
     Release release;
     Descriptor work; // the working folder, `workName` in `folder`, locked while open
@@ -143,6 +144,7 @@ struct Updater::Installation {
     Descriptor archive; // the download, in the working folder
     std::unique_ptr<Spool> spool; // writes to `archive` for as long as it lives
     Descriptor expansion; // holds the new package once the archive is expanded
+    Descriptor verified; // the new package, `archivedPackage` in `expansion`, once its checks began
     qint64 received = 0;
     int reported = -1; // per mille
     bool transferEnded = false;
@@ -188,8 +190,7 @@ void Updater::install(std::function<void(double)> progress, std::function<void(c
         return;
     const QString package = packagePath();
     auto run = std::make_shared<Installation>();
-    Descriptor opened;
-    if (!openPlace(package, run->folder, opened)) {
+    if (!openPlace(package, run->folder, run->installed)) {
         if (completion)
             completion(failure::ReadOnly {});
         return;
@@ -200,7 +201,7 @@ void Updater::install(std::function<void(double)> progress, std::function<void(c
     run->betweenStages = config_.betweenStages;
     run->package = package;
     run->packageName = QFile::encodeName(QFileInfo(package).fileName());
-    if (const std::optional<QJsonObject> info = readInfo(opened.get()))
+    if (const std::optional<QJsonObject> info = readInfo(run->installed.get()))
         run->identifier = info->value(QStringLiteral("CFBundleIdentifier")).toString();
     installation_ = run;
     fetchRelease(
@@ -468,6 +469,20 @@ void Updater::replace()
         return;
     }
     const int folder = run->folder.get();
+    // The swap goes by names: each must still lead to what was checked.
+    // Another folder in the package's place is somebody else's doing, like
+    // the working folder's above; another in the new package's place never
+    // passed verification.
+    if (!Folders::isStillAt(folder, run->packageName, run->installed.get())) {
+        run->removeWork();
+        finish(failure::ReadOnly {});
+        return;
+    }
+    if (!Folders::isStillAt(run->expansion.get(), archivedPackage, run->verified.get())) {
+        run->removeWork();
+        finish(failure::NotAuthentic {});
+        return;
+    }
     const int error = config_.exchange
         ? config_.exchange(folder, run->packageName, run->expansion.get(), archivedPackage)
         : exchangeEntries(folder, run->packageName, run->expansion.get(), archivedPackage);
@@ -527,14 +542,15 @@ std::optional<Failure> Updater::verify(
     run.reached(Stage::Expanded);
 
     run.expansion.reset(Folders::open(run.work.get(), expansionName.constData()));
-    const Descriptor package(run.expansion ? Folders::open(run.expansion.get(), archivedPackage.constData()) : -1);
-    if (!package)
+    run.verified.reset(run.expansion ? Folders::open(run.expansion.get(), archivedPackage.constData()) : -1);
+    const int package = run.verified.get();
+    if (package < 0)
         return failure::NotAuthentic {};
-    const std::optional<QJsonObject> info = readInfo(package.get());
+    const std::optional<QJsonObject> info = readInfo(package);
     if (!info)
         return failure::NotAuthentic {};
     // A package without its program would leave nothing to relaunch.
-    if (::fstatat(package.get(), "pellora", &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)
+    if (::fstatat(package, "pellora", &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)
         || (status.st_mode & 0777) != 0755)
         return failure::NotAuthentic {};
     // Two packages without an identifier are not the same application.
@@ -554,9 +570,10 @@ std::optional<Failure> Updater::verify(
     for (auto it = extracted->digests.cbegin(); it != extracted->digests.cend(); ++it)
         if (it.key().startsWith(prefix))
             digests.insert(it.key().mid(prefix.size()), it.value());
-    if (!key || !CodeSignature::verifyAt(package.get(), *key, &digests))
+    if (!key || !CodeSignature::verifyAt(package, *key, &digests))
         return failure::Other { QStringLiteral("codesign") };
     if (run.cancelled)
         return failure::Cancelled {};
+    run.reached(Stage::Verified);
     return std::nullopt;
 }
