@@ -491,6 +491,10 @@ void Updater::replace()
         finish(failure::Other { QString::fromLocal8Bit(std::strerror(error)) });
         return;
     }
+    // The exchange reaches the disk before the old package, now in the
+    // working folder, is removed. Its failure leaves nothing to undo: the
+    // exchange stands in either case.
+    ::fsync(folder);
     // The old package now sits in the working folder and goes with it.
     run->removeWork();
     settings_.updateFound.reset();
@@ -572,6 +576,14 @@ std::optional<Failure> Updater::verify(
             digests.insert(it.key().mid(prefix.size()), it.value());
     if (!key || !CodeSignature::verifyAt(package, *key, &digests))
         return failure::Other { QStringLiteral("codesign") };
+    if (run.cancelled)
+        return failure::Cancelled {};
+    // Written back before its name is exchanged: otherwise a crash soon
+    // after the swap could leave the package's name leading to files the
+    // disk never received. One call for the whole file system, rather than
+    // one for each of thousands of files and folders.
+    if (::syncfs(package) != 0)
+        return failure::Other { QString::fromLocal8Bit(std::strerror(errno)) };
     if (run.cancelled)
         return failure::Cancelled {};
     run.reached(Stage::Verified);
