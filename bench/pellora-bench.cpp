@@ -36,17 +36,26 @@
 //       Paints a slide view showing a cached bitmap at full-HD and 4K sizes
 //       (and the small repaint of a moving laser dot), and counts the heap
 //       allocations each paint makes beyond those of an empty widget.
+//
+//   pellora-bench talkfile [--pages N] [--rounds R]
+//       Writes a temporary talk.pdfpc for a talk of N pages (500 by
+//       default) with a note of a few hundred characters of Markdown on
+//       every page, then R times (20 by default) reads it through TalkFile
+//       and lays out every note it read through NotesMarkdown, timing the
+//       read and the notes of each round apart. Needs no display.
 
 #include "AppError.h"
 #include "BoxedField.h"
 #include "ConsoleView.h"
 #include "ImageLayerView.h"
+#include "NotesMarkdown.h"
 #include "NotesView.h"
 #include "Package.h"
 #include "PdfSource.h"
 #include "PresentationWindow.h"
 #include "PresenterWindow.h"
 #include "SlideView.h"
+#include "TalkFile.h"
 #include "ThumbStrip.h"
 #include "Thumbnails.h"
 #include "UpdateBench.h"
@@ -54,9 +63,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -150,7 +165,8 @@ int usage()
         "                          [--slides]\n"
         "       pellora-bench thumbs FILE\n"
         "       pellora-bench paint [FILE]\n"
-        "       pellora-bench update [--mb N]\n");
+        "       pellora-bench update [--mb N]\n"
+        "       pellora-bench talkfile [--pages N] [--rounds R]\n");
     return 2;
 }
 
@@ -558,16 +574,93 @@ int thumbsBench(const QString& path)
     return 0;
 }
 
+// A note as speakers write them: a heading, lines, emphasis, lists, code.
+QString markdownNote(qint64 page)
+{
+    return QStringLiteral("## Slide %1\n\n"
+                          "Open with the **question**, then give the *numbers* slowly:\n"
+                          "- growth of `%2` per cent since the last meeting\n"
+                          "- what it costs, and _who_ pays for it\n"
+                          "  - the board, this year\n"
+                          "1. first the chart\n"
+                          "2. then the table, row by row\n\n"
+                          "```\nshow(table_%1)\n```\n"
+                          "Close on the quote; wait for questions before slide %3.")
+        .arg(page + 1)
+        .arg(page % 97)
+        .arg(page + 2);
+}
+
+int talkFileBench(qint64 pages, int rounds)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "no temporary folder: %s\n", qPrintable(dir.errorString()));
+        return 1;
+    }
+    const QString pdf = dir.filePath(QStringLiteral("talk.pdf"));
+    QJsonArray entries;
+    qint64 noteChars = 0;
+    for (qint64 page = 0; page < pages; ++page) {
+        const QString note = markdownNote(page);
+        noteChars += note.size();
+        entries.append(QJsonObject { { QStringLiteral("idx"), page },
+            { QStringLiteral("label"), QString::number(page + 1) }, { QStringLiteral("note"), note } });
+    }
+    const QJsonObject talk { { QStringLiteral("pdfpcFormat"), 2 }, { QStringLiteral("duration"), 45 },
+        { QStringLiteral("endSlide"), pages - 1 }, { QStringLiteral("noteFontSize"), 20 },
+        { QStringLiteral("pages"), entries } };
+    QFile file(TalkFile::pathFor(pdf));
+    const QByteArray bytes = QJsonDocument(talk).toJson();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+        std::fprintf(stderr, "%s cannot be written\n", qPrintable(file.fileName()));
+        return 1;
+    }
+    file.close();
+
+    std::vector<double> reads;
+    std::vector<double> fills;
+    QTextDocument document;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const TalkFile::Loaded loaded = TalkFile::read(pdf, pages);
+        reads.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (loaded.kind != TalkFile::Loaded::Kind::Read || !loaded.problem.isEmpty()
+            || qint64(loaded.talk.pages.size()) != pages) {
+            std::fprintf(stderr, "the talk file did not read back whole: %s\n", qPrintable(loaded.problem));
+            return 1;
+        }
+        timer.restart();
+        for (const auto& [index, page] : loaded.talk.pages)
+            NotesMarkdown::fill(document, page.note.value_or(QString()));
+        fills.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::printf("talk file: %.1f KiB, %lld characters of notes a page\n", double(bytes.size()) / 1024.0,
+        pages > 0 ? noteChars / pages : 0);
+    std::printf("fill: %lld notes, median %.1f ms, p95 %.1f ms for all of them\n", pages, percentile(fills, 0.5),
+        percentile(fills, 0.95));
+    std::printf("talkfile: %lld pages, read median %.1f ms, p95 %.1f ms\n", pages, percentile(reads, 0.5),
+        percentile(reads, 0.95));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Rendering needs no display; painting and page turns do.
+    // Rendering needs no display; painting and page turns do. Laying out
+    // notes needs fonts, which Qt's offscreen platform has.
     std::unique_ptr<QCoreApplication> app;
-    if (argc > 1 && (std::strcmp(argv[1], "render") == 0 || std::strcmp(argv[1], "update") == 0))
+    if (argc > 1 && (std::strcmp(argv[1], "render") == 0 || std::strcmp(argv[1], "update") == 0)) {
         app = std::make_unique<QCoreApplication>(argc, argv);
-    else
+    } else if (argc > 1 && std::strcmp(argv[1], "talkfile") == 0) {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
         app = std::make_unique<QApplication>(argc, argv);
+    }
     Package::setRoot(QStringLiteral(PELLORA_PACKAGE_DIR));
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() >= 2 && args[0] == QStringLiteral("turn")) {
@@ -612,6 +705,22 @@ int main(int argc, char** argv)
             return usage();
         }
         return updateBench(megabytes);
+    }
+    if (!args.isEmpty() && args[0] == QStringLiteral("talkfile")) {
+        qint64 pages = 500;
+        int rounds = 20;
+        for (qsizetype i = 1; i < args.size(); ++i) {
+            bool ok = i + 1 < args.size();
+            if (args[i] == QStringLiteral("--pages") && ok)
+                pages = args[++i].toLongLong(&ok);
+            else if (args[i] == QStringLiteral("--rounds") && ok)
+                rounds = args[++i].toInt(&ok);
+            else
+                ok = false;
+            if (!ok || pages <= 0 || pages > 100000 || rounds <= 0)
+                return usage();
+        }
+        return talkFileBench(pages, rounds);
     }
     if (args.size() == 2 && args[0] == QStringLiteral("thumbs"))
         return thumbsBench(args[1]);
