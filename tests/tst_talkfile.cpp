@@ -452,7 +452,8 @@ private slots:
         QTest::addColumn<QByteArrayList>("keptAsWritten");
 
         // Not a raw string: moc misreads one whose text ends in an escaped quote.
-        const QByteArray unknown = "\"future\": {\"nested\": [1, 2.50, {\"deep\": null}], \"text\": \"a\\/b \\u00e9 \\\"q\\\"\"}";
+        const QByteArray unknown
+            = "\"future\": {\"nested\": [1, 2.50, {\"deep\": null}], \"text\": \"a\\/b \\u00e9 \\\"q\\\"\"}";
         const QByteArray big = R"("big": 12345678901234567890)";
         const QByteArray note = R"("pages": [ {"idx": 0, "note": "# Title\n\n*hello*", "label": "i"} ])";
         QTest::newRow("members to replace, indented by four")
@@ -463,7 +464,8 @@ private slots:
                 + "}" << QByteArrayList { "{" + unknown + ", " + big + ", " + note + ", \"duration\": " };
         QTest::newRow("tabs and CR LF") << "{\r\n\t\"lastMinutes\": 4,\r\n\t" + big + "\r\n}\r\n"
                                         << QByteArrayList { "{\r\n\t\"lastMinutes\": 4,\r\n\t" + big + ",\r\n\t\"" };
-        QTest::newRow("a byte order mark") << QByteArray("\xef\xbb\xbf{\"x\": 1}") << QByteArrayList { "\xef\xbb\xbf{\"x\": 1," };
+        QTest::newRow("a byte order mark")
+            << QByteArray("\xef\xbb\xbf{\"x\": 1}") << QByteArrayList { "\xef\xbb\xbf{\"x\": 1," };
         QTest::newRow("a key written with an escape") << QByteArray(R"({"dur\u0061tion": 10, "y": [1]})")
                                                       << QByteArrayList { R"("dur\u0061tion": 45, "y": [1])" };
         QTest::newRow("a key written twice")
@@ -501,6 +503,35 @@ private slots:
         QCOMPARE(loaded.talk.noteFontSize, std::optional<double>(22.5));
         // No copy kept of a file that was fine, nor a temporary one left.
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList { "talk.pdfpc" });
+    }
+
+    // A link to settings kept elsewhere is written through, and says where;
+    // a link to anything else is replaced, and what it led to stays.
+    void saveThroughALink_data()
+    {
+        QTest::addColumn<QByteArray>("target"); // the content it leads to
+        QTest::addColumn<bool>("writtenThrough");
+        QTest::newRow("to settings") << QByteArray(R"({"x": 1})") << true;
+        QTest::newRow("to a file that is no object") << QByteArray("[1]") << false;
+    }
+
+    void saveThroughALink()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(bool, writtenThrough);
+        QVERIFY(QDir().mkpath(dir->filePath("shared")));
+        const QString real = dir->filePath("shared/real.pdfpc");
+        write(real, target);
+        QCOMPARE(::symlink("shared/real.pdfpc", QFile::encodeName(settings).constData()), 0);
+        const TalkFile::Saved saved = TalkFile::save(pdf, { 30, {}, {} });
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+        QCOMPARE(saved.path, writtenThrough ? real : settings);
+        QCOMPARE(QFileInfo(settings).isSymLink(), writtenThrough);
+        QCOMPARE(TalkFile::read(pdf, pageCount).talk.durationMinutes, std::optional<int>(30));
+        if (writtenThrough)
+            QCOMPARE(object(contents(real)), (QJsonObject { { "x", 1 }, { "duration", 30 } }));
+        else
+            QCOMPARE(contents(real), target);
     }
 
     void saveWritesOnlyWhatReadWouldUse_data()

@@ -99,7 +99,10 @@ struct Changes {
 
 struct Saved {
     bool ok = false;
-    QString path; // of the settings file, written or not
+    // Where it was written: the settings file, or the file that a link in
+    // its place leads to when that is a JSON object. Not ok: the settings
+    // file's path.
+    QString path;
     QString error; // one sentence for the user when not ok
 };
 
