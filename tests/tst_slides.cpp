@@ -312,6 +312,38 @@ private slots:
         QCOMPARE(describe(PageLinks::at(links, QPointF(0.5, 0.5))), QString("page 1"));
     }
 
+    // A mail link goes to its addresses with a subject and body at most:
+    // what else it carries (attachments, copies to others) a mail program
+    // may act on. Addresses past 8 KiB are refused unread.
+    void linksThatCarryTooMuch_data()
+    {
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<QString>("leadsTo");
+        QTest::newRow("an address") << 0 << "mailto:a@example.org";
+        QTest::newRow("an attachment and a copy") << 1 << "mailto:a@example.org?subject=Hi";
+        QTest::newRow("an attachment in capitals") << 2 << "mailto:a@example.org";
+        QTest::newRow("no address but in the query") << 3 << "refused mailto:?to=a@example.org";
+        QTest::newRow("a hidden copy") << 4 << "mailto:a@example.org?body=see you";
+        QTest::newRow("8193 bytes") << 5 << "refused https://example.org/" + QString(99, 'a') + QChar(0x2026);
+        QTest::newRow("8192 bytes") << 6 << "https://example.org/" + QString(8192 - 20, 'a');
+    }
+
+    void linksThatCarryTooMuch()
+    {
+        QFETCH(int, slot);
+        QFETCH(QString, leadsTo);
+        const std::vector<PageLink> links = linksOf(fixture("links-mail.pdf"), 0);
+        QCOMPARE(describe(PageLinks::at(links, slotCentre(slot))), leadsTo);
+    }
+
+    void anAnnotationListedAgainIsOneLink()
+    {
+        const std::vector<PageLink> links = linksOf(fixture("links-mail.pdf"), 1);
+        QCOMPARE(links.size(), size_t(1));
+        QCOMPARE(links[0].kind, PageLink::Kind::Refused);
+        QVERIFY(links[0].refused.size() <= PageLinks::maxRefusedChars);
+    }
+
     void linksArriveOnTheGuiThreadAndAreKept()
     {
         const auto source = PdfSource::open(fixture("slides.pdf"));

@@ -294,6 +294,29 @@ void writeHostileLinks(fz_context* ctx, const std::string& dir)
         w.save(dir + "/links-many.pdf");
     }
     {
+        // Mail links that carry more than an address, addresses too long
+        // for any talk, and one annotation of a megabyte's address listed
+        // 65 536 times.
+        Writer w(ctx);
+        const std::vector<pdf_obj*> pages = writePages(ctx, w, 2);
+        const char* mails[] = { "mailto:a@example.org",
+            "mailto:a@example.org?subject=Hi&attachment=/etc/passwd&cc=x@example.net",
+            "mailto:a@example.org?ATTACHMENT=/root/.ssh/id_ed25519", "mailto:?to=a@example.org",
+            "MAILTO:a@example.org?body=see%20you&bcc=b@example.net" };
+        for (int i = 0; i < 5; ++i)
+            addUri(ctx, w, pages[0], slot(i), mails[i]);
+        const std::string longest = "https://example.org/" + std::string(8192 - 20, 'a');
+        addUri(ctx, w, pages[0], slot(5), (longest + "a").c_str());
+        addUri(ctx, w, pages[0], slot(6), longest.c_str());
+        const std::string huge = "https://example.org/" + std::string(1 << 20, 'a');
+        addUri(ctx, w, pages[1], fz_make_rect(0, 0, 100, 100), huge.c_str());
+        pdf_obj* annotations = pdf_dict_get(ctx, pages[1], PDF_NAME(Annots));
+        const int number = pdf_to_num(ctx, pdf_array_get(ctx, annotations, 0));
+        for (int i = 1; i < 65536; ++i)
+            pdf_array_push_drop(ctx, annotations, pdf_new_indirect(ctx, w.document(), number, 0));
+        w.save(dir + "/links-mail.pdf");
+    }
+    {
         // US Letter turned a quarter clockwise: the link at the bottom left
         // of the unturned page is at the top left of the page as shown.
         Writer w(ctx);

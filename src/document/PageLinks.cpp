@@ -1,8 +1,12 @@
 #include "PageLinks.h"
 
+#include <QUrlQuery>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <unordered_set>
 
 namespace PageLinks {
 
@@ -116,6 +120,9 @@ Raw rawLink(fz_context* ctx, pdf_document* document, pdf_obj* annotations, int i
 
 QString shortened(QString text)
 {
+    // Direction overrides and other invisible characters would make the
+    // console say something else than the file holds.
+    text.removeIf([](QChar c) { return c.category() == QChar::Other_Format; });
     text = text.simplified();
     if (text.size() > maxRefusedChars) {
         qsizetype end = maxRefusedChars - 1;
@@ -124,6 +131,33 @@ QString shortened(QString text)
         text = text.left(end) + QChar(0x2026);
     }
     return text;
+}
+
+// A mail link as a talk may follow it: to its addresses, with its subject
+// and body at most. Anything else a mailto may carry (attachments, copies
+// to others, headers) is left out, as a mail program might act on it with
+// little or no question.
+std::optional<QUrl> mailAddress(const QUrl& url)
+{
+    if (!url.isValid() || url.scheme().toLower() != QLatin1String("mailto"))
+        return std::nullopt;
+    const QString to = url.path(QUrl::FullyDecoded);
+    if (to.isEmpty() || to.contains(u'?') || to.contains(u'&') || to.contains(u'%')
+        || std::any_of(to.begin(), to.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+        return std::nullopt;
+    QUrlQuery kept;
+    const QUrlQuery query(url);
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        const QString name = key.toLower();
+        if ((name == QLatin1String("subject") || name == QLatin1String("body")) && !kept.hasQueryItem(name))
+            kept.addQueryItem(name, value);
+    }
+    QUrl mail;
+    mail.setScheme(QStringLiteral("mailto"));
+    mail.setPath(to);
+    if (!kept.isEmpty())
+        mail.setQuery(kept);
+    return mail;
 }
 
 // The link of a Raw that leads somewhere a talk may go, or refused.
@@ -143,16 +177,23 @@ PageLink linkOf(const Raw& raw, int page, qint64 pageCount)
         }
         break;
     case Action::Uri: {
-        const QString text = QString::fromUtf8(raw.text ? raw.text : "");
+        // Measured before anything is made of it: one annotation may be
+        // listed on a page thousands of times.
+        const size_t length = raw.text ? ::strnlen(raw.text, maxUriBytes + 1) : 0;
+        if (length > maxUriBytes) {
+            link.refused = shortened(QString::fromUtf8(raw.text, qsizetype(maxRefusedChars) + 1));
+            break;
+        }
+        const QString text = QString::fromUtf8(raw.text ? raw.text : "", qsizetype(length));
         const QUrl url(text, QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();
         if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
             && !url.host().isEmpty()) {
             link.kind = PageLink::Kind::Web;
             link.url = url;
-        } else if (url.isValid() && scheme == QLatin1String("mailto") && !url.path().isEmpty()) {
+        } else if (const std::optional<QUrl> mail = mailAddress(url); url.isValid() && mail) {
             link.kind = PageLink::Kind::Web;
-            link.url = url;
+            link.url = *mail;
         } else {
             link.refused = shortened(text);
         }
@@ -210,7 +251,12 @@ std::vector<PageLink> read(fz_context* ctx, pdf_document* document, int page, fz
     int count = 0;
     fz_matrix ctm = fz_identity;
     pdf_obj* annotations = annotationsOf(ctx, document, page, &count, &ctm);
+    // An annotation listed again is the same link: counted once.
+    std::unordered_set<int> seen;
     for (int i = 0; annotations && i < count && int(links.size()) < maxLinks; ++i) {
+        const int number = pdf_to_num(ctx, pdf_array_get(ctx, annotations, i));
+        if (number > 0 && !seen.insert(number).second)
+            continue;
         const Raw raw = rawLink(ctx, document, annotations, i, ctm);
         if (raw.action == Action::None)
             continue;

@@ -39,6 +39,8 @@ namespace PageLinks {
 // A page holds no more links than this; the rest are left out.
 constexpr int maxLinks = 65536;
 constexpr qsizetype maxRefusedChars = 120;
+// A web address longer than this is no link anyone clicks in a talk.
+constexpr size_t maxUriBytes = 8192;
 
 // On any thread, with a context of its own, while the caller holds the
 // document. `bounds` is the page's crop box with rotation applied (as

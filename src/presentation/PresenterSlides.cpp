@@ -56,6 +56,12 @@ std::vector<PageLink> linksIn(const std::vector<PageLink>& links, PagePart part)
 
 bool PresenterWindow::defaultOpenUrl(const QUrl& url)
 {
+    // Checked again where it leaves the program: only the web and mail.
+    const QString scheme = url.scheme().toLower();
+    const bool web = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+    const bool mail = scheme == QLatin1String("mailto") && !url.path().isEmpty();
+    if (!url.isValid() || !(web || mail) || size_t(url.toEncoded().size()) > PageLinks::maxUriBytes)
+        return false;
     return QDesktopServices::openUrl(url);
 }
 
