@@ -15,6 +15,7 @@
 #include "ThumbStrip.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -135,17 +136,17 @@ private slots:
         QTest::addColumn<QString>("csv");
         QTest::newRow("pages, with a plan") << std::vector<QString> {} << true
                                             << "page,label,shown,seconds,planned seconds\n"
-                                               "1,1,2,20.0,100.0\n2,2,2,70.0,100.0\n3,3,0,0.0,100.0\n";
+                                               "1,\"1\",2,20.0,100.0\n2,\"2\",2,70.0,100.0\n3,\"3\",0,0.0,100.0\n";
         QTest::newRow("pages, no plan")
             << std::vector<QString> {} << false
-            << "page,label,shown,seconds,planned seconds\n1,1,2,20.0,\n2,2,2,70.0,\n3,3,0,0.0,\n";
+            << "page,label,shown,seconds,planned seconds\n1,\"1\",2,20.0,\n2,\"2\",2,70.0,\n3,\"3\",0,0.0,\n";
         QTest::newRow("labels that a spreadsheet would misread")
-            << std::vector<QString> { "=SUM(A1)", "a, \"b\"", "-3" } << false
+            << std::vector<QString> { "=SUM(A1)", "a, \"b\";\n=cmd|' /C calc'!A0", " \t@x" } << false
             << "page,label,shown,seconds,planned seconds\n"
-               "1,'=SUM(A1),2,20.0,\n2,\"a, \"\"b\"\"\",2,70.0,\n3,'-3,0,0.0,\n";
+               "1,\"'=SUM(A1)\",2,20.0,\n2,\"a, \"\"b\"\"; =cmd|' /C calc'!A0\",2,70.0,\n3,\"'  @x\",0,0.0,\n";
         QTest::newRow("slides") << std::vector<QString> { "i", "ii", "ii" } << true
                                 << "slide,pages,label,shown,seconds,planned seconds\n"
-                                   "1,1,i,2,20.0,150.0\n2,2-3,ii,2,70.0,150.0\n";
+                                   "1,1,\"i\",2,20.0,150.0\n2,2-3,\"ii\",2,70.0,150.0\n";
     }
 
     void reportRows()
@@ -313,9 +314,9 @@ private slots:
         const QString report = readAll(dir.filePath("talk-timing-2.csv"));
         const QStringList rows = report.split('\n');
         QCOMPARE(rows[0], QString("page,label,shown,seconds,planned seconds"));
-        QCOMPARE(rows[1], QString("1,1,0,0.0,"));
-        QCOMPARE(rows[2], QString("2,2,2,33.0,"));
-        QCOMPARE(rows[3], QString("3,3,1,12.0,"));
+        QCOMPARE(rows[1], QString("1,\"1\",0,0.0,"));
+        QCOMPARE(rows[2], QString("2,\"2\",2,33.0,"));
+        QCOMPARE(rows[3], QString("3,\"3\",1,12.0,"));
         const QString notice = presenter->ui()->notice->text();
         QVERIFY2(notice.contains("talk-timing-2.csv") && notice.contains("00:45"), qPrintable(notice));
 
@@ -339,7 +340,21 @@ private slots:
         presenter->next();
         advance(8);
         presenter->shutdown();
-        QVERIFY(readAll(path).startsWith("slide,pages,label,shown,seconds,planned seconds\n1,1,1,0,0.0,\n2,2-4,2,1,8.0,"));
+        QVERIFY(readAll(path).startsWith("slide,pages,label,shown,seconds,planned seconds\n1,1,\"1\",0,0.0,\n2,2-4,\"2\",1,8.0,"));
+
+        // A link at the name is replaced, never written through.
+        presenter.reset();
+        const QString target = dir.filePath("someone-else's");
+        QFile other(target);
+        QVERIFY(other.open(QIODevice::WriteOnly) && other.write("keep") > 0);
+        other.close();
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(target, path));
+        open(PdfSource::open(fixture("slides.pdf")), options);
+        QVERIFY(presenter->writeReport());
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QVERIFY(readAll(path).startsWith("slide,"));
+        QCOMPARE(readAll(target), QString("keep"));
 
         presenter.reset();
         options.report = dir.path();

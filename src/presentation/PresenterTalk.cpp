@@ -3,15 +3,15 @@
 
 #include "ConsoleView.h"
 #include "PdfSource.h"
-#include "PresenterWindow.h"
 #include "NotesView.h"
+#include "PresenterWindow.h"
+#include "SettingsFile.h"
 #include "Strings.h"
 #include "TalkFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -38,18 +38,17 @@ bool writeNew(const QString& path, const QByteArray& bytes, QString* error)
 }
 
 // The file named: replaced whole, as the speaker asked, or left as it was.
+// A new file takes the name's place: a link there (which someone sharing
+// the folder may have put) is replaced itself, never written through.
 bool replace(const QString& path, const QByteArray& bytes, QString* error)
 {
-    if (QFileInfo(path).isDir()) {
+    if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink()) {
         *error = Strings::get(QStringLiteral("report.isFolder"));
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    SettingsFile::Plan plan;
+    plan.destination = path;
+    return SettingsFile::write(path, plan, bytes, error);
 }
 
 // "talk-timing.csv", then "talk-timing-2.csv" and on, in `folder`.

@@ -3,6 +3,7 @@
 #include "Strings.h"
 #include "Stopwatch.h"
 
+#include <algorithm>
 #include <cmath>
 
 void Rehearsal::show(qint64 item, double elapsed)
@@ -50,13 +51,18 @@ QString labelOf(const Slides& items, const std::vector<QString>& labels, qint64 
 
 QString cell(const QString& text)
 {
+    // One line of plain text: a label's line breaks and invisible
+    // characters have no place in a table.
     QString value = text;
-    // A spreadsheet takes these first characters for a formula.
-    if (!value.isEmpty() && QStringLiteral("=+-@\t\r").contains(value.front()))
+    for (QChar& c : value)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = u' ';
+    // A spreadsheet takes these first characters for a formula, after
+    // blanks too; and it may split at a semicolon, so every label is quoted.
+    const auto first = std::find_if(value.cbegin(), value.cend(), [](QChar c) { return !c.isSpace(); });
+    if (first != value.cend() && QStringLiteral("=+-@").contains(*first))
         value.prepend(u'\'');
-    if (value.contains(u',') || value.contains(u'"') || value.contains(u'\n') || value.contains(u'\r'))
-        value = u'"' + value.replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
-    return value;
+    return u'"' + value.replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
 }
 
 QByteArray csv(const Rehearsal& rehearsal, const Slides& items, const std::vector<QString>& labels, const Pace& pace)
