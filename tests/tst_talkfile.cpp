@@ -506,23 +506,35 @@ private slots:
     }
 
     // A link to settings kept elsewhere is written through, and says where;
-    // a link to anything else is replaced, and what it led to stays.
+    // a link to anything else, or one that someone else may have put there,
+    // is replaced, and what it led to stays.
     void saveThroughALink_data()
     {
         QTest::addColumn<QByteArray>("target"); // the content it leads to
+        QTest::addColumn<QString>("name"); // of what it leads to
+        QTest::addColumn<int>("folderMode"); // of the folder that holds the link
         QTest::addColumn<bool>("writtenThrough");
-        QTest::newRow("to settings") << QByteArray(R"({"x": 1})") << true;
-        QTest::newRow("to a file that is no object") << QByteArray("[1]") << false;
+        QTest::newRow("to settings") << QByteArray(R"({"x": 1})") << "real.pdfpc" << 0700 << true;
+        QTest::newRow("to a file that is no object") << QByteArray("[1]") << "real.pdfpc" << 0700 << false;
+        QTest::newRow("to other JSON") << QByteArray(R"({"x": 1})") << "settings.json" << 0700 << false;
+        QTest::newRow("in a folder anyone may change") << QByteArray(R"({"x": 1})") << "real.pdfpc" << 0777 << false;
+        QTest::newRow("in a folder its group may change")
+            << QByteArray(R"({"x": 1})") << "real.pdfpc" << 0770 << false;
+        QTest::newRow("in a shared folder with the sticky bit")
+            << QByteArray(R"({"x": 1})") << "real.pdfpc" << 01777 << true;
     }
 
     void saveThroughALink()
     {
         QFETCH(QByteArray, target);
+        QFETCH(QString, name);
+        QFETCH(int, folderMode);
         QFETCH(bool, writtenThrough);
         QVERIFY(QDir().mkpath(dir->filePath("shared")));
-        const QString real = dir->filePath("shared/real.pdfpc");
+        const QString real = dir->filePath("shared/" + name);
         write(real, target);
-        QCOMPARE(::symlink("shared/real.pdfpc", QFile::encodeName(settings).constData()), 0);
+        QCOMPARE(::symlink(QFile::encodeName("shared/" + name).constData(), QFile::encodeName(settings).constData()), 0);
+        QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), mode_t(folderMode)), 0);
         const TalkFile::Saved saved = TalkFile::save(pdf, { 30, {}, {} });
         QVERIFY2(saved.ok, qPrintable(saved.error));
         QCOMPARE(saved.path, writtenThrough ? real : settings);

@@ -528,6 +528,28 @@ Loaded read(const QString& pdfPath, qint64 pageCount)
     return loaded;
 }
 
+namespace {
+
+// A settings file kept elsewhere through a link is written there only when
+// the link is surely the user's: theirs, in a folder where no one else can
+// replace it, and leading to another talk's settings. Anything else a link
+// could be (planted by someone who shares the folder, to make a save write
+// into the user's other files) is replaced itself, and what it leads to
+// stays as it is.
+bool mayWriteThrough(const QString& link, const QString& target)
+{
+    struct stat own { };
+    struct stat folder { };
+    if (::lstat(QFile::encodeName(link).constData(), &own) != 0 || !S_ISLNK(own.st_mode) || own.st_uid != ::geteuid())
+        return false;
+    if (::stat(QFile::encodeName(QFileInfo(link).absolutePath()).constData(), &folder) != 0)
+        return false;
+    const bool othersMayReplace = (folder.st_mode & (S_IWGRP | S_IWOTH)) && !(folder.st_mode & S_ISVTX);
+    return !othersMayReplace && target.endsWith(QStringLiteral(".pdfpc"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
 Saved save(const QString& pdfPath, const Changes& changes)
 {
     Saved saved;
@@ -548,6 +570,10 @@ Saved save(const QString& pdfPath, const Changes& changes)
     const QByteArray bytes = withChanges(keepsText ? current.bytes : newFile, usable(changes));
 
     SettingsFile::Plan plan = SettingsFile::plan(saved.path, maxFileBytes, understood);
+    if (plan.destination != saved.path && !mayWriteThrough(saved.path, plan.destination)) {
+        plan = SettingsFile::Plan();
+        plan.destination = saved.path;
+    }
     // Each damaged file is the user's own writing, kept until they remove it.
     plan.keepEarlierCopies = true;
     QString error;
