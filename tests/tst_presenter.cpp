@@ -1158,16 +1158,21 @@ private slots:
     {
         open(sample, 3);
         QTRY_VERIFY(presenter->ui()->current->hostVisible());
-        QTest::qWait(300); // the pre-renders of page 4 finish
-        for (SlideView* view : { presenter->ui()->current, presenter->presentation()->view() }) {
+        // Page 4 at the exact width of each view that will show it comes
+        // from the cache once its pre-render is done: asked and forgotten,
+        // a miss draws nothing of its own.
+        const auto cached = [this](SlideView* view) {
             const std::optional<QRectF> rect = view->fit(3);
-            QVERIFY(rect);
+            if (!rect)
+                return false;
             bool synchronous = false;
-            bool returned = false;
-            sample->render(3, view->pixelWidth(*rect), true, [&](const QImage&) { synchronous = !returned; });
-            returned = true;
-            QVERIFY(synchronous);
-        }
+            const PdfSource::Request request = sample->render(3, PagePart::Whole, view->pixelWidth(*rect), true,
+                PdfSource::Priority::Behind, [&synchronous](const QImage&) { synchronous = true; });
+            sample->forget(request);
+            return synchronous;
+        };
+        for (SlideView* view : { presenter->ui()->current, presenter->presentation()->view() })
+            QTRY_VERIFY_WITH_TIMEOUT(cached(view), 60000);
     }
 
     void singleDisplayArrangement()
