@@ -5,7 +5,6 @@
 #include "Text.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace {
 
@@ -22,20 +21,6 @@ std::optional<int> minutes(const QString& text, int lowest)
     if (!Text::parseInteger(text, value) || value < lowest || value > Options::maxMinutes)
         return std::nullopt;
     return int(value);
-}
-
-// "9:05" or "09:05", from 00:00 to 23:59.
-std::optional<int> timeOfDay(const QString& text)
-{
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,2}):([0-9]{2})$"));
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const int hours = match.captured(1).toInt();
-    const int mins = match.captured(2).toInt();
-    if (hours > 23 || mins > 59)
-        return std::nullopt;
-    return hours * 60 + mins;
 }
 
 std::optional<NotesSide> notesSide(const QString& text)
@@ -133,7 +118,7 @@ Options Options::parse(const QStringList& arguments)
             }
         } else if (word == QStringLiteral("--end-time")) {
             if (const std::optional<QString> text = value()) {
-                if (const std::optional<int> end = timeOfDay(*text)) {
+                if (const std::optional<int> end = Text::parseTimeOfDay(*text)) {
                     options.endMinute = end;
                     options.durationMinutes.reset();
                 } else {

@@ -2,13 +2,13 @@
 
 #include "SettingsFile.h"
 #include "Strings.h"
+#include "Text.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -74,17 +74,7 @@ std::optional<int> minutes(const QJsonValue& value, int lowest)
 // "9:05" or "09:05", from 00:00 to 23:59, as the command line takes it.
 std::optional<int> timeOfDay(const QJsonValue& value)
 {
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,2}):([0-9]{2})$"));
-    if (!value.isString())
-        return std::nullopt;
-    const QRegularExpressionMatch match = pattern.match(value.toString());
-    if (!match.hasMatch())
-        return std::nullopt;
-    const int hours = match.captured(1).toInt();
-    const int mins = match.captured(2).toInt();
-    if (hours > 23 || mins > 59)
-        return std::nullopt;
-    return hours * 60 + mins;
+    return value.isString() ? Text::parseTimeOfDay(value.toString()) : std::nullopt;
 }
 
 std::optional<double> noteFontSize(const QJsonValue& value)

@@ -1,5 +1,7 @@
 #include "Text.h"
 
+#include <QRegularExpression>
+
 #include <QTextBoundaryFinder>
 
 namespace Text {
@@ -32,6 +34,19 @@ bool parseInteger(const QString& text, qint64& value)
         return false;
     value = parsed;
     return true;
+}
+
+std::optional<int> parseTimeOfDay(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,2}):([0-9]{2})$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int hours = match.captured(1).toInt();
+    const int mins = match.captured(2).toInt();
+    if (hours > 23 || mins > 59)
+        return std::nullopt;
+    return hours * 60 + mins;
 }
 
 } // namespace Text
