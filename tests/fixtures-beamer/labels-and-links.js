@@ -2,7 +2,7 @@
 // labels (the /PageLabels number tree and the label of every page) and
 // every link annotation with its rectangle and action, named
 // destinations resolved to page numbers.
-// Run with MuPDF's tool:  mutool run inspect.js FILE.pdf
+// Run with MuPDF's tool:  mutool run labels-and-links.js FILE.pdf
 var doc = new PDFDocument(scriptArgs[0]);
 // MuPDF's get() gives undefined for a missing key: these give null, and
 // test kinds without tripping over it.
