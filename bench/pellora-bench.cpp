@@ -45,6 +45,7 @@
 //       read and the notes of each round apart. Needs no display.
 
 #include "AppError.h"
+#include "BenchSupport.h"
 #include "BoxedField.h"
 #include "ConsoleView.h"
 #include "ImageLayerView.h"
@@ -58,6 +59,7 @@
 #include "TalkFile.h"
 #include "ThumbStrip.h"
 #include "Thumbnails.h"
+#include "InkBench.h"
 #include "UpdateBench.h"
 
 #include <QApplication>
@@ -164,6 +166,7 @@ int usage()
         "       pellora-bench turn FILE [--turns N] [--interval MS] [--burst K] [--notes [SIDE]] [--both-ways]\n"
         "                          [--slides]\n"
         "       pellora-bench thumbs FILE\n"
+        "       pellora-bench ink [FILE] [--points N] [--rate HZ] [--strokes S]\n"
         "       pellora-bench paint [FILE]\n"
         "       pellora-bench update [--mb N]\n"
         "       pellora-bench talkfile [--pages N] [--rounds R]\n");
@@ -278,27 +281,8 @@ int renderBench(const QString& path, qint64 width, int rounds)
     return 0;
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = size_t(std::ceil(p * double(values.size()))) - 1;
-    return values[std::min(index, values.size() - 1)];
-}
-
-// Waits, handling events, until `done` holds or `ms` have passed.
-template <typename Done> bool waitFor(Done done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using BenchSupport::percentile;
+using BenchSupport::waitFor;
 
 void pressKey(PresenterWindow& presenter, int key, const QString& text = {}, QWidget* target = nullptr,
     Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -721,6 +705,27 @@ int main(int argc, char** argv)
                 return usage();
         }
         return talkFileBench(pages, rounds);
+    }
+    if (!args.isEmpty() && args[0] == QStringLiteral("ink")) {
+        InkBenchOptions ink;
+        ink.path = Package::resource(QStringLiteral("sample.pdf"));
+        for (qsizetype i = 1; i < args.size(); ++i) {
+            bool ok = i + 1 < args.size();
+            if (args[i] == QStringLiteral("--points") && ok)
+                ink.points = args[++i].toInt(&ok);
+            else if (args[i] == QStringLiteral("--rate") && ok)
+                ink.rate = args[++i].toInt(&ok);
+            else if (args[i] == QStringLiteral("--strokes") && ok)
+                ink.strokes = args[++i].toInt(&ok);
+            else if (i == 1 && !args[i].startsWith(u'-'))
+                ink.path = args[i];
+            else
+                ok = false;
+            if (!ok || ink.points < 2 || ink.points > 1000000 || ink.rate <= 0 || ink.rate > 2000 || ink.strokes < 0
+                || ink.strokes > 2000)
+                return usage();
+        }
+        return inkBench(ink);
     }
     if (args.size() == 2 && args[0] == QStringLiteral("thumbs"))
         return thumbsBench(args[1]);

@@ -32,6 +32,12 @@ const std::vector<InkStroke>& InkBook::strokes(qint64 key) const
     return it == pages_.end() ? none : it->second;
 }
 
+quint64 InkBook::generation(qint64 key) const
+{
+    const auto it = generations_.find(key);
+    return it == generations_.end() ? 0 : it->second;
+}
+
 void InkBook::changed(qint64 key, const QRectF& area)
 {
     if (onChanged && !area.isEmpty())
@@ -210,6 +216,7 @@ qsizetype InkBook::erase(qint64 key, QPointF point, qreal radius)
         return 0;
     }
     list = std::move(kept);
+    reshaped(key);
     const qsizetype removed = qsizetype(step.removed.size());
     record(key, std::move(step));
     if (list.empty())
@@ -232,6 +239,7 @@ bool InkBook::clear(qint64 key)
         step.removed.emplace_back(i, std::move(page->second[i]));
     }
     pages_.erase(page);
+    reshaped(key);
     record(key, std::move(step));
     changed(key, area);
     return true;
@@ -274,6 +282,7 @@ bool InkBook::undoStep(qint64 key)
     }
     if (list.empty())
         pages_.erase(key);
+    reshaped(key);
     changed(key, area);
     return true;
 }

@@ -35,6 +35,10 @@ public:
 
     const std::vector<InkStroke>& strokes(qint64 key) const;
     const InkPages& pages() const { return pages_; }
+    // Changes each time a page's strokes lose one or change order (erased,
+    // cleared, taken back); strokes only added leave it. What a view keeps
+    // drawn of the first strokes stays good while it holds.
+    quint64 generation(qint64 key) const;
     bool isEmpty() const { return pages_.empty(); }
 
     // The stroke being drawn, on page `key`: begun with its first point, it
@@ -81,6 +85,9 @@ private:
 
     InkPages pages_;
     std::map<qint64, std::vector<Step>> history_;
+    std::map<qint64, quint64> generations_;
+    quint64 nextGeneration_ = 1;
+    void reshaped(qint64 key) { generations_[key] = nextGeneration_++; }
     std::optional<InkStroke> live_;
     qint64 liveKey_ = -1;
     bool continuing_ = false; // the live stroke goes on one that reached maxPoints

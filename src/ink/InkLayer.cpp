@@ -14,14 +14,113 @@ InkLayer::InkLayer(SlideView* view, const InkBook* book)
     : view_(view)
     , book_(book)
 {
+    pool_.setMaxThreadCount(1);
     if (view_)
         view_->setLayer(this);
 }
 
 InkLayer::~InkLayer()
 {
+    pool_.clear();
+    pool_.waitForDone();
     if (view_ && view_->layer() == this)
         view_->setLayer(nullptr);
+}
+
+bool InkLayer::pixelGeometry(QTransform& toPixels, QSize& size) const
+{
+    if (!view_ || !view_->hostVisible())
+        return false;
+    const QRectF host = view_->hostFrame();
+    const qreal dpr = view_->devicePixelRatioF();
+    size = QSize(int(std::ceil(host.width() * dpr)), int(std::ceil(host.height() * dpr)));
+    if (size.isEmpty())
+        return false;
+    toPixels = view_->pageToView() * QTransform::fromTranslate(-host.left(), -host.top()) * QTransform::fromScale(dpr, dpr);
+    return true;
+}
+
+QImage InkLayer::drawStrokes(const std::vector<InkStroke>& strokes, const QTransform& toPixels, QSize size, qreal dpr)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    InkPainter::paint(painter, toPixels, strokes, QRectF(-1e9, -1e9, 2e9, 2e9));
+    painter.end();
+    image.setDevicePixelRatio(dpr);
+    return image;
+}
+
+InkLayer::Drawn* InkLayer::drawnFor(qint64 key, const QTransform& toPixels)
+{
+    for (auto it = drawn_.begin(); it != drawn_.end(); ++it) {
+        if (it->key == key && it->toPixels == toPixels) {
+            drawn_.splice(drawn_.begin(), drawn_, it);
+            return &drawn_.front();
+        }
+    }
+    return nullptr;
+}
+
+bool InkLayer::isReady(qint64 key) const
+{
+    QTransform toPixels;
+    QSize size;
+    if (!book_ || !pixelGeometry(toPixels, size))
+        return false;
+    if (book_->strokes(key).empty())
+        return true;
+    for (const Drawn& drawn : drawn_) {
+        if (drawn.key == key && drawn.toPixels == toPixels && drawn.generation == book_->generation(key))
+            return true;
+    }
+    return false;
+}
+
+void InkLayer::prepare(qint64 key)
+{
+    QTransform toPixels;
+    QSize size;
+    if (!book_ || book_->strokes(key).empty() || !pixelGeometry(toPixels, size) || isReady(key))
+        return;
+    drawAhead(key, toPixels, size);
+}
+
+void InkLayer::drawAhead(qint64 key, const QTransform& toPixels, QSize size)
+{
+    const quint64 generation = book_->generation(key);
+    if (std::find(drawing_.begin(), drawing_.end(), std::make_pair(key, generation)) != drawing_.end())
+        return;
+    drawing_.emplace_back(key, generation);
+    const qreal dpr = view_->devicePixelRatioF();
+    // A copy: the book goes on changing while the thread draws.
+    std::vector<InkStroke> strokes = book_->strokes(key);
+    QPointer<QObject> guard(&guard_);
+    pool_.start([this, guard, strokes = std::move(strokes), key, generation, toPixels, size, dpr] {
+        QImage image = drawStrokes(strokes, toPixels, size, dpr);
+        const size_t count = strokes.size();
+        QMetaObject::invokeMethod(
+            &guard_,
+            [this, key, generation, toPixels, count, image = std::move(image)] {
+                drawing_.erase(std::remove(drawing_.begin(), drawing_.end(), std::make_pair(key, generation)),
+                    drawing_.end());
+                if (!book_ || book_->generation(key) != generation || image.isNull())
+                    return;
+                Drawn* drawn = drawnFor(key, toPixels);
+                if (!drawn) {
+                    drawn_.push_front(Drawn { key, generation, count, toPixels, image });
+                    while (int(drawn_.size()) > keptPages)
+                        drawn_.pop_back();
+                } else if (drawn->generation != generation || drawn->count < count) {
+                    *drawn = Drawn { key, generation, count, toPixels, image };
+                }
+                if (view_ && key == key_ && !frozen_)
+                    view_->update();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QRectF InkLayer::pageRect() const
@@ -29,14 +128,6 @@ QRectF InkLayer::pageRect() const
     if (!view_ || !view_->pdf() || view_->page() < 0 || view_->page() >= view_->pdf()->pageCount())
         return {};
     return QRectF(QPointF(0, 0), view_->pdf()->sizes()[size_t(view_->page())]);
-}
-
-const std::vector<InkStroke>& InkLayer::shownStrokes() const
-{
-    if (frozen_)
-        return frozenStrokes_;
-    static const std::vector<InkStroke> none;
-    return book_ && key_ >= 0 ? book_->strokes(key_) : none;
 }
 
 void InkLayer::setKey(qint64 key)
@@ -52,9 +143,18 @@ void InkLayer::setFrozen(bool frozen)
 {
     if (frozen == frozen_)
         return;
+    frozenDrawn_ = {};
     if (frozen) {
+        // What the audience sees now, stroke being drawn aside: the strokes,
+        // and their bitmap while it is up to date.
         frozenStrokes_ = book_ && key_ >= 0 ? book_->strokes(key_) : std::vector<InkStroke>();
-        // Whatever the book is drawing is not yet on a frozen page.
+        QTransform toPixels;
+        QSize size;
+        if (book_ && pixelGeometry(toPixels, size)) {
+            if (const Drawn* drawn = drawnFor(key_, toPixels);
+                drawn && drawn->generation == book_->generation(key_) && drawn->count == frozenStrokes_.size())
+                frozenDrawn_ = *drawn;
+        }
     } else {
         frozenStrokes_.clear();
     }
@@ -131,9 +231,56 @@ void InkLayer::paintLayer(QPainter& painter, const QTransform& toView, const QRe
     if (!inverted)
         return;
     const QRectF dirtyPage = toPage.mapRect(QRectF(dirty));
-    InkPainter::paint(painter, toView, shownStrokes(), dirtyPage);
+    lastPainted_ = dirty;
     paintedLive_ = 0;
-    if (!frozen_ && book_ && book_->isDrawing() && book_->drawingKey() == key_ && key_ >= 0) {
+    QTransform toPixels;
+    QSize size;
+    const bool geometry = pixelGeometry(toPixels, size);
+    if (frozen_) {
+        if (!frozenDrawn_.image.isNull() && geometry && frozenDrawn_.toPixels == toPixels)
+            painter.drawImage(host.topLeft(), frozenDrawn_.image);
+        else
+            InkPainter::paint(painter, toView, frozenStrokes_, dirtyPage);
+        return;
+    }
+    if (book_ && key_ >= 0 && geometry) {
+        const std::vector<InkStroke>& strokes = book_->strokes(key_);
+        const quint64 generation = book_->generation(key_);
+        Drawn* drawn = drawnFor(key_, toPixels);
+        if (drawn && drawn->generation == generation && drawn->count < strokes.size()) {
+            // Strokes finished since: drawn into the bitmap, each once.
+            QPainter into(&drawn->image);
+            into.setTransform(QTransform::fromScale(1 / drawn->image.devicePixelRatio(), 1 / drawn->image.devicePixelRatio()));
+            for (size_t i = drawn->count; i < strokes.size(); ++i)
+                InkPainter::paint(into, toPixels, strokes[i], strokes[i].bounds());
+            drawn->count = strokes.size();
+        }
+        const bool current = drawn && drawn->generation == generation;
+        if (!current && !strokes.empty()) {
+            qsizetype points = 0;
+            for (const InkStroke& stroke : strokes)
+                points += qsizetype(stroke.points.size());
+            if (points <= directPoints) {
+                Drawn fresh { key_, generation, strokes.size(), toPixels,
+                    drawStrokes(strokes, toPixels, size, view_->devicePixelRatioF()) };
+                if (drawn) {
+                    *drawn = std::move(fresh);
+                } else {
+                    drawn_.push_front(std::move(fresh));
+                    while (int(drawn_.size()) > keptPages)
+                        drawn_.pop_back();
+                    drawn = &drawn_.front();
+                }
+            } else {
+                // Until the thread is done: the last bitmap of the page, if
+                // any, or nothing.
+                drawAhead(key_, toPixels, size);
+            }
+        }
+        if (drawn && !strokes.empty())
+            painter.drawImage(host.topLeft(), drawn->image);
+    }
+    if (book_ && book_->isDrawing() && book_->drawingKey() == key_ && key_ >= 0) {
         InkPainter::paint(painter, toView, *book_->live(), dirtyPage);
         paintedLive_ = qsizetype(book_->live()->points.size());
     }

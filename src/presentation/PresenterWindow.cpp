@@ -437,6 +437,14 @@ void PresenterWindow::prefetch()
         want(ui_->next, page + 1, split_.slidePart(page + 1), priority);
     };
     const qint64 step = backward_ ? -1 : 1;
+    // The drawings of the pages ahead are made ready with their bitmaps.
+    for (qint64 ahead : { step, 2 * step, -step }) {
+        const qint64 page = current_ + ahead;
+        if (page >= 0 && page < pdf_->pageCount()) {
+            consoleInk_->prepare(inkKey(page));
+            audienceInk_->prepare(inkKey(page));
+        }
+    }
     asCurrent(current_, Priority::Shown);
     asCurrent(current_ + step, Priority::Next);
     for (qint64 ahead = 2; ahead <= prefetchAhead; ++ahead)

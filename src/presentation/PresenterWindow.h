@@ -130,6 +130,7 @@ public:
     // test puts a folder of its own here.
     QString documentsFolder;
     const InkBook& ink() const { return ink_; }
+    InkBook& ink() { return ink_; }
     // The key the drawings of a page are kept under: its slide's first page.
     qint64 inkKey(qint64 page) const;
     InkLayer* consoleInk() const { return consoleInk_.get(); }
