@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <ranges>
 #include <thread>
 
@@ -658,6 +659,131 @@ private slots:
         WAIT_FOR(whole);
         const QSizeF points = source->sizes()[size_t(page)];
         QCOMPARE(whole->image.height(), qRound(size.width() * points.height() / points.width()));
+    }
+
+    // A region of a page at its own resolution is that part of the page
+    // drawn whole at the larger width, never a bitmap scaled up.
+    void regionIsThePageDrawnLarger_data()
+    {
+        QTest::addColumn<int>("page"); // of rotated.pdf
+        QTest::addColumn<QRectF>("fraction");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("wholeWidth");
+        QTest::addColumn<QRect>("inWhole"); // the region in the whole page drawn at wholeWidth
+
+        // Page 1 is 612 × 792 upright, page 2 the same turned a quarter
+        // (the band on the right), page 4 is 960 × 540.
+        QTest::newRow("middle of an upright page, twice")
+            << 0 << QRectF(0.25, 0.25, 0.5, 0.5) << 612 << 1224 << QRect(306, 396, 612, 792);
+        QTest::newRow("turned page, the band's corner")
+            << 1 << QRectF(0.75, 0, 0.25, 0.5) << 396 << 1584 << QRect(1188, 0, 396, 612);
+        QTest::newRow("past the page's edge: clamped")
+            << 0 << QRectF(-0.25, 0.5, 0.5, 0.75) << 306 << 1224 << QRect(0, 792, 306, 792);
+        QTest::newRow("five times") << 3 << QRectF(0.1, 0.2, 0.1, 0.1) << 480 << 4800 << QRect(480, 540, 480, 270);
+    }
+
+    void regionIsThePageDrawnLarger()
+    {
+        QFETCH(int, page);
+        QFETCH(QRectF, fraction);
+        QFETCH(int, width);
+        QFETCH(int, wholeWidth);
+        QFETCH(QRect, inWhole);
+        const auto source = PdfSource::open(fixture("rotated.pdf"));
+        auto region = std::make_shared<Result>();
+        source->renderRegion(page, fraction, width, [region](const QImage& image) {
+            region->synchronous = !region->called && !region->returned;
+            region->called = true;
+            region->image = image;
+        });
+        region->returned = true;
+        QVERIFY(!region->called);
+        const auto whole = request(*source, page, wholeWidth);
+        WAIT_FOR(region);
+        WAIT_FOR(whole);
+        QCOMPARE(region->image.size(), inWhole.size());
+        const QImage expected = whole->image.copy(inWhole);
+        int worst = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x) {
+                const QRgb a = region->image.pixel(x, y), b = expected.pixel(x, y);
+                worst = std::max({ worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                    std::abs(qBlue(a) - qBlue(b)) });
+            }
+        }
+        QVERIFY2(worst <= 2, qPrintable(QString("a pixel differs by %1").arg(worst)));
+
+        // Drawn again for every call: nothing kept, nothing shared.
+        auto again = std::make_shared<Result>();
+        source->renderRegion(page, fraction, width, [again](const QImage& image) {
+            again->called = true;
+            again->image = image;
+        });
+        QVERIFY(!again->called);
+        WAIT_FOR(again);
+        QVERIFY(again->image.cacheKey() != region->image.cacheKey());
+        QVERIFY(!cached(*source, page, width));
+    }
+
+    void invalidRegionsCompleteAtOnce_data()
+    {
+        QTest::addColumn<qint64>("page");
+        QTest::addColumn<QRectF>("fraction");
+        QTest::addColumn<qint64>("width");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double infinity = std::numeric_limits<double>::infinity();
+        QTest::newRow("page -1") << qint64(-1) << QRectF(0, 0, 0.5, 0.5) << qint64(100);
+        QTest::newRow("page count") << qint64(4) << QRectF(0, 0, 0.5, 0.5) << qint64(100);
+        QTest::newRow("width 0") << qint64(0) << QRectF(0, 0, 0.5, 0.5) << qint64(0);
+        QTest::newRow("no width") << qint64(0) << QRectF(0.5, 0, 0, 0.5) << qint64(100);
+        QTest::newRow("beside the page") << qint64(0) << QRectF(1.5, 0, 0.5, 0.5) << qint64(100);
+        QTest::newRow("not a number") << qint64(0) << QRectF(nan, 0, 0.5, 0.5) << qint64(100);
+        QTest::newRow("infinite") << qint64(0) << QRectF(0, 0, infinity, 0.5) << qint64(100);
+    }
+
+    void invalidRegionsCompleteAtOnce()
+    {
+        QFETCH(qint64, page);
+        QFETCH(QRectF, fraction);
+        QFETCH(qint64, width);
+        const auto source = PdfSource::open(fixture("rotated.pdf"));
+        bool called = false;
+        QImage image;
+        const PdfSource::Request request = source->renderRegion(page, fraction, width, [&](const QImage& drawn) {
+            called = true;
+            image = drawn;
+        });
+        QVERIFY(called);
+        QVERIFY(image.isNull());
+        QCOMPARE(request, PdfSource::Request(0));
+    }
+
+    void regionWidthIsClamped()
+    {
+        const auto source = PdfSource::open(fixture("rotated.pdf"));
+        QImage image;
+        source->renderRegion(3, QRectF(0, 0, 0.5, 0.5), 100000, [&](const QImage& drawn) { image = drawn; });
+        QTRY_VERIFY_WITH_TIMEOUT(!image.isNull(), 120000);
+        QCOMPARE(image.size(), QSize(8192, 4608));
+    }
+
+    // Asked for while the page is on screen, a region goes before what is
+    // drawn ahead and thumbnails; forgotten, it is never delivered.
+    void regionsGoFirstAndCanBeForgotten()
+    {
+        const auto source = heldOneThreadSource();
+        QStringList arrived;
+        source->prefetch({ { 2, PagePart::Whole, 320, PdfSource::Priority::Ahead } });
+        source->render(0, 321, false, [&](const QImage&) { arrived << "thumbnail"; });
+        source->forget(
+            source->renderRegion(0, QRectF(0, 0, 0.5, 0.5), 322, [&](const QImage&) { arrived << "forgotten"; }));
+        source->renderRegion(0, QRectF(0.5, 0.5, 0.5, 0.5), 323,
+            [&](const QImage& image) { arrived << "region" + QString(image.isNull() ? " (null)" : ""); });
+        source->render(
+            0, PagePart::Whole, 324, true, PdfSource::Priority::Behind, [&](const QImage&) { arrived << "last"; });
+        QTRY_VERIFY_WITH_TIMEOUT(arrived.contains("last"), cancellationBound);
+        QCOMPARE(arrived, (QStringList { "region", "thumbnail", "last" }));
+        QVERIFY(cached(*source, 2, 320));
     }
 
     // The text of sticky notes and text boxes, page by page; links and

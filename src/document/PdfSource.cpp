@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -173,16 +174,31 @@ PdfSource::Request PdfSource::render(
     return request;
 }
 
+quint64 PdfSource::submitDrawing(qint64 page, QRectF fraction, QSizeF size, qint64 width,
+    std::chrono::milliseconds budgetClass, Priority priority, Deliver deliver)
+{
+    const double pixels = double(width) * double(width) * size.height() / size.width();
+    const auto extra = std::chrono::milliseconds(
+        qint64(std::min(pixels, double(PageDrawing::maxBitmapBytes / 4)) / double(pixelsPerExtraMs)));
+    RenderQueue::Job job;
+    job.budget = budgetClass + extra;
+    job.priority = int(priority);
+    // Long enough for any other drawing to record its page or be given up,
+    // however busy the machine.
+    const std::chrono::milliseconds longestWait = RenderQueue::byTheClock(2 * limits_.slideBudget + limits_.grace);
+    job.run = [document = document_, page, fraction, size, width, deliver, longestWait](
+                  fz_context* ctx, fz_cookie* cookie, const RenderQueue::StartClock& startClock) {
+        Drawing drawing
+            = PageDrawing::draw(ctx, *document, int(page), fraction, size, width, cookie, startClock, longestWait);
+        return RenderQueue::Delivery([deliver, drawing = std::move(drawing)] { deliver(drawing); });
+    };
+    job.givenUp = [deliver] { deliver(Drawing { Drawing::Outcome::Cancelled, QImage() }); };
+    return queue_->submit(std::move(job));
+}
+
 void PdfSource::submit(const RenderKey& key, bool useCache, Priority priority)
 {
     const std::chrono::milliseconds budgetClass = useCache ? limits_.slideBudget : limits_.thumbnailBudget;
-    const qint64 page = key.page;
-    const QSizeF size = PageParts::size(sizes_[size_t(page)], key.part);
-    const QRectF fraction = PageParts::fraction(key.part);
-    const double pixels = double(key.width) * double(key.width) * size.height() / size.width();
-    const auto extra = std::chrono::milliseconds(
-        qint64(std::min(pixels, double(PageDrawing::maxBitmapBytes / 4)) / double(pixelsPerExtraMs)));
-
     std::weak_ptr<PdfSource> weak = weak_from_this();
     // Only results cross back; the source is looked up again on the GUI
     // thread and may be gone by then.
@@ -197,28 +213,74 @@ void PdfSource::submit(const RenderKey& key, bool useCache, Priority priority)
                 Qt::QueuedConnection);
         }
     };
-    RenderQueue::Job job;
-    job.budget = budgetClass + extra;
-    job.priority = int(priority);
-    // Long enough for any other drawing to record its page or be given up,
-    // however busy the machine.
-    const std::chrono::milliseconds longestWait = RenderQueue::byTheClock(2 * limits_.slideBudget + limits_.grace);
-    job.run = [document = document_, page, fraction, size, key, deliver, longestWait](
-                  fz_context* ctx, fz_cookie* cookie, const RenderQueue::StartClock& startClock) {
-        Drawing drawing
-            = PageDrawing::draw(ctx, *document, int(page), fraction, size, key.width, cookie, startClock, longestWait);
-        return RenderQueue::Delivery([deliver, drawing = std::move(drawing)] { deliver(drawing); });
-    };
-    job.givenUp = [deliver] { deliver(Drawing { Drawing::Outcome::Cancelled, QImage() }); };
     Pending& pending = pending_[key];
     pending.priority = priority;
-    pending.ticket = queue_->submit(std::move(job));
+    pending.ticket = submitDrawing(key.page, PageParts::fraction(key.part),
+        PageParts::size(sizes_[size_t(key.page)], key.part), key.width, budgetClass, priority, std::move(deliver));
+}
+
+PdfSource::Request PdfSource::renderRegion(qint64 page, QRectF fraction, qint64 pixelWidth, Completion completion)
+{
+    if (!completion)
+        completion = [](const QImage&) {};
+    const bool finite = std::isfinite(fraction.x()) && std::isfinite(fraction.y()) && std::isfinite(fraction.width())
+        && std::isfinite(fraction.height());
+    const QRectF region = finite ? fraction.normalized().intersected(QRectF(0, 0, 1, 1)) : QRectF();
+    if (page < 0 || page >= pageCount_ || pixelWidth <= 0 || region.width() <= 0 || region.height() <= 0) {
+        completion(QImage());
+        return 0;
+    }
+    if (const auto failed = timedOut_.find(page); failed != timedOut_.end() && failed->second >= limits_.slideBudget) {
+        completion(QImage());
+        return 0;
+    }
+    const Request request = ++lastRequest_;
+    const QSizeF pageSize = sizes_[size_t(page)];
+    std::weak_ptr<PdfSource> weak = weak_from_this();
+    auto deliver = [weak, request, page](Drawing drawing) {
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                application,
+                [weak, request, page, drawing = std::move(drawing)] {
+                    if (const std::shared_ptr<PdfSource> self = weak.lock())
+                        self->finishRegion(request, page, drawing);
+                },
+                Qt::QueuedConnection);
+        }
+    };
+    const QSizeF size(pageSize.width() * region.width(), pageSize.height() * region.height());
+    const quint64 ticket = submitDrawing(page, region, size, std::min(pixelWidth, maxPixelWidth), limits_.slideBudget,
+        Priority::Shown, std::move(deliver));
+    regions_[request] = { ticket, std::move(completion) };
+    return request;
+}
+
+void PdfSource::finishRegion(Request request, qint64 page, const Drawing& drawing)
+{
+    if (drawing.outcome == Drawing::Outcome::Cancelled)
+        recordCancel(page, limits_.slideBudget);
+    auto node = regions_.extract(request);
+    if (!node.empty())
+        node.mapped().completion(drawing.image);
+}
+
+void PdfSource::recordCancel(qint64 page, std::chrono::milliseconds budgetClass)
+{
+    ++cancelledDrawings_;
+    std::chrono::milliseconds& longest = timedOut_[page];
+    longest = std::max(longest, budgetClass);
 }
 
 void PdfSource::forget(Request request)
 {
     if (request == 0)
         return;
+    if (const auto region = regions_.find(request); region != regions_.end()) {
+        // One already started runs to its end, and its bitmap is dropped.
+        queue_->withdraw(region->second.ticket);
+        regions_.erase(region);
+        return;
+    }
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         std::vector<Waiter>& waiters = it->second.waiters;
         const auto waiter
@@ -296,11 +358,8 @@ void PdfSource::drop(const RenderKey& key)
 void PdfSource::finish(
     const RenderKey& key, const Drawing& drawing, bool useCache, std::chrono::milliseconds budgetClass)
 {
-    if (drawing.outcome == Drawing::Outcome::Cancelled) {
-        ++cancelledDrawings_;
-        std::chrono::milliseconds& longest = timedOut_[key.page];
-        longest = std::max(longest, budgetClass);
-    }
+    if (drawing.outcome == Drawing::Outcome::Cancelled)
+        recordCancel(key.page, budgetClass);
     if (useCache && !drawing.image.isNull())
         store(key, drawing.image);
     // Out of the pending map before anyone is called, so a completion that

@@ -5,6 +5,7 @@
 #include "Slides.h"
 
 #include <QImage>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QUrl>
@@ -143,6 +144,14 @@ public:
     Request render(qint64 page, PagePart part, qint64 pixelWidth, bool useCache, Completion completion);
     Request render(
         qint64 page, PagePart part, qint64 pixelWidth, bool useCache, Priority priority, Completion completion);
+    // A region of a page, for a magnifier that must show it drawn at its
+    // own resolution: `fraction` of the whole page (x, y, width and height
+    // from 0 to 1; clamped to the page) at exactly `pixelWidth` pixels (at
+    // most maxPixelWidth), the height following the region's shape. Drawn
+    // as what is on screen, never cached nor taken from the cache: every
+    // call is a drawing of its own. An invalid or empty region, and a page
+    // that already ran out of a slide's time, complete before this returns.
+    Request renderRegion(qint64 page, QRectF fraction, qint64 pixelWidth, Completion completion);
     // The caller no longer wants that bitmap: its completion is never
     // called, and a drawing that nobody waits for any more and has not
     // started is not made.
@@ -187,6 +196,9 @@ private:
     };
 
     PdfSource(QString path, const Limits& limits);
+    using Deliver = std::function<void(Drawing drawing)>;
+    quint64 submitDrawing(qint64 page, QRectF fraction, QSizeF size, qint64 width,
+        std::chrono::milliseconds budgetClass, Priority priority, Deliver deliver);
     void submit(const RenderKey& key, bool useCache, Priority priority);
     bool isPrefetched(const RenderKey& key) const;
     void drop(const RenderKey& key); // if nobody wants it and it has not started
@@ -195,6 +207,8 @@ private:
     void evict(const RenderKey& key);
     void dropSpares();
     void finish(const RenderKey& key, const Drawing& drawing, bool useCache, std::chrono::milliseconds budgetClass);
+    void finishRegion(Request request, qint64 page, const Drawing& drawing);
+    void recordCancel(qint64 page, std::chrono::milliseconds budgetClass);
 
     QString path_;
     Limits limits_;
@@ -217,6 +231,11 @@ private:
     std::list<RenderKey> lru_; // most recently used first
     std::unordered_map<RenderKey, Pending, RenderKeyHash> pending_;
     std::vector<Prefetch> prefetched_;
+    struct Region {
+        quint64 ticket = 0;
+        Completion completion;
+    };
+    std::unordered_map<Request, Region> regions_;
     Request lastRequest_ = 0;
     int threads_ = 1;
     // The longest budget each page has run out of: asking again with no more
