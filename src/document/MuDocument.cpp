@@ -54,7 +54,7 @@ Opened openDocument(fz_context* ctx, const PdfFile& file)
 } // namespace
 
 MuDocument::MuDocument(const QString& path, qint64 inMemoryLimit)
-    : file_(path, inMemoryLimit)
+    : file_(std::make_shared<const PdfFile>(path, inMemoryLimit))
 {
 }
 
@@ -74,14 +74,14 @@ std::shared_ptr<MuDocument> MuDocument::open(const QString& path, const Options&
     opened->context_ = context;
     fz_context* ctx = context->get();
 
-    const Opened document = openDocument(ctx, opened->file_);
+    const Opened document = openDocument(ctx, *opened->file_);
     opened->document_ = document.document;
     if (!document.document)
         throw appError("macos.invalidPdf");
     if (document.locked)
         throw appError("errors.passwordProtected");
 
-    opened->bounds_ = PageTree::read(ctx, pdf_document_from_fz_document(ctx, document.document), opened->file_.size());
+    opened->bounds_ = PageTree::read(ctx, pdf_document_from_fz_document(ctx, document.document), opened->file_->size());
     if (opened->bounds_.empty())
         throw appError("errors.noPages");
     pdf_document* pdf = pdf_document_from_fz_document(ctx, document.document);

@@ -49,12 +49,15 @@ public:
     bool hold(std::unique_lock<std::timed_mutex>& lock, const fz_cookie* cookie,
         std::chrono::milliseconds longestWait = std::chrono::milliseconds::max());
     fz_document* document() const { return document_; }
+    // The bytes the document is read from, as they were when it was opened;
+    // held by whoever needs them after the document is gone.
+    const std::shared_ptr<const PdfFile>& file() const { return file_; }
 
 private:
     explicit MuDocument(const QString& path, qint64 inMemoryLimit);
 
     std::shared_ptr<const MuContext> context_;
-    PdfFile file_;
+    std::shared_ptr<const PdfFile> file_;
     fz_document* document_ = nullptr;
     std::vector<fz_rect> bounds_;
     std::vector<QString> notes_;

@@ -68,6 +68,9 @@ PdfFile::PdfFile(const QString& path, qint64 memoryLimit)
         throw systemError(errno);
     if (!S_ISREG(info.st_mode))
         throw notAPdf();
+    name_ = name;
+    opened_ = identity(info);
+    permissions_ = info.st_mode & 07777;
     ::fcntl(descriptor.fd, F_SETFL, ::fcntl(descriptor.fd, F_GETFL) & ~O_NONBLOCK);
 
     // Read whole up to the limit. The size from stat is only a hint: files
@@ -111,7 +114,7 @@ PdfFile::PdfFile(const QString& path, qint64 memoryLimit)
     file_ = ::fdopen(descriptor.fd, "rb");
     if (!file_)
         throw systemError(errno);
-    descriptor.release();
+    descriptor_ = descriptor.release();
     size_ = std::max<qint64>(info.st_size, memoryLimit + 1);
 }
 
@@ -119,6 +122,45 @@ PdfFile::~PdfFile()
 {
     if (file_)
         std::fclose(file_);
+}
+
+PdfFile::Identity PdfFile::identity(const struct stat& info)
+{
+    return { info.st_dev, info.st_ino, qint64(info.st_size),
+        qint64(info.st_mtim.tv_sec) * 1000000000 + qint64(info.st_mtim.tv_nsec) };
+}
+
+FILE* PdfFile::reopen() const
+{
+    if (!file_) {
+        errno = EBADF;
+        return nullptr;
+    }
+    // Through the process's own link to the descriptor: the file opened,
+    // even if the name has been given to another since.
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(descriptor_);
+    const int fd = ::open(link.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat info { };
+    int error = 0;
+    if (::fstat(fd, &info) != 0)
+        error = errno;
+    else if (identity(info) != opened_)
+        error = ESTALE;
+    FILE* file = error ? nullptr : ::fdopen(fd, "rb");
+    if (!file) {
+        error = error ? error : errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+bool PdfFile::changedOnDisk() const
+{
+    struct stat info { };
+    return ::stat(name_.constData(), &info) != 0 || identity(info) != opened_;
 }
 
 fz_stream* PdfFile::open(fz_context* ctx) const

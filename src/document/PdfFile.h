@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include <mupdf/fitz.h>
 
 // The bytes of a PDF as they were when it was opened. A file of reasonable
@@ -28,12 +30,42 @@ public:
     qint64 size() const { return size_; }
     bool inMemory() const { return file_ == nullptr; }
 
+    // The whole file, when it was read whole; else empty.
+    const QByteArray& bytes() const { return bytes_; }
+    // For a reader of its own on another thread, of a file kept open: a new
+    // descriptor on the very file opened (not whatever the name leads to
+    // now), which shares no read position with the drawing threads. Null,
+    // with errno set, when it cannot be had; ESTALE when the file was
+    // changed in place since it was opened, so its bytes are no longer those
+    // presented. The caller closes it.
+    FILE* reopen() const;
+    // The file's permission bits when it was opened.
+    mode_t permissions() const { return permissions_; }
+    // Whether the name now leads somewhere else than to the file as it was
+    // opened: another file, or the same one changed in place.
+    bool changedOnDisk() const;
+
     // A stream over the bytes for MuPDF, which reads it from one thread at a
     // time. May throw through fz_throw, so it is called inside fz_try.
     fz_stream* open(fz_context* ctx) const;
 
 private:
+    // What the file was when opened.
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        qint64 size = 0;
+        qint64 modified = 0; // nanoseconds since the epoch
+        friend bool operator==(const Identity&, const Identity&) = default;
+    };
+    static Identity identity(const struct stat& info);
+
+    QByteArray name_;
+    Identity opened_;
+    mode_t permissions_ = 0;
     QByteArray bytes_;
     FILE* file_ = nullptr;
+    // file_'s, read here rather than from file_, which the drawing threads use.
+    int descriptor_ = -1;
     qint64 size_ = 0;
 };

@@ -447,6 +447,11 @@ qint64 PdfSource::cacheBytes() const
     return total;
 }
 
+std::shared_ptr<const PdfFile> PdfSource::file() const
+{
+    return document_->file();
+}
+
 size_t PdfSource::engineBytes() const
 {
     return document_->context()->bytesInUse();

@@ -19,6 +19,7 @@
 #include <vector>
 
 class MuDocument;
+class PdfFile;
 class RenderQueue;
 struct Drawing;
 
@@ -162,6 +163,10 @@ public:
     // not empty also names what is on screen: every other bitmap in the
     // cache is spare, and only Limits::spareCacheBytes of those stay.
     void prefetch(const std::vector<Prefetch>& wanted);
+
+    // The bytes the document is presented from, as they were when it was
+    // opened, for a copy of it made on another thread.
+    std::shared_ptr<const PdfFile> file() const;
 
     // Drawing threads, for tests.
     int threads() const { return threads_; }
