@@ -149,4 +149,8 @@ void drawSlide(Canvas& c, size_t index, size_t count);
 // The decks with page labels and links (DeckFixtures.cpp).
 void writeDeckFixtures(fz_context* ctx, const std::string& dir);
 
+// Turned and cropped pages for ink, and a document that forbids annotating
+// (InkFixtures.cpp).
+void writeInkFixtures(fz_context* ctx, const std::string& dir);
+
 } // namespace pdfgen
