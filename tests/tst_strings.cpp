@@ -122,6 +122,18 @@ const QList<std::pair<QString, QStringList>> textKeys = [] {
         { "talk.isFolder", { "file" } },
         { "talk.readOnly", { "file" } },
         { "talk.notSaved", { "file", "reason" } },
+        { "ink.saved", { "path" } },
+        { "ink.savedInDocuments", { "path" } },
+        { "ink.asPresented", {} },
+        { "ink.nothing", {} },
+        { "ink.changed", {} },
+        { "ink.unreadable", {} },
+        { "ink.locked", {} },
+        { "ink.forbidden", {} },
+        { "ink.readOnly", { "folder" } },
+        { "ink.diskFull", { "folder" } },
+        { "ink.noFreeName", { "folder" } },
+        { "ink.failed", { "folder", "reason" } },
     };
     for (const char* menu : { "about", "checkUpdates", "hide", "hideOthers", "showAll", "quit", "file", "close", "edit",
              "undo", "redo", "cut", "copy", "paste", "selectAll", "window", "minimize", "zoom", "bringAllToFront" })
@@ -287,7 +299,7 @@ private slots:
         QFETCH(QString, language);
         const StringTable table
             = StringTable::fromFile(QStringLiteral(PELLORA_PACKAGE_DIR "/Resources/strings.%1.json").arg(language));
-        QCOMPARE(textKeys.size(), 128);
+        QCOMPARE(textKeys.size(), 140);
         for (const auto& [key, placeholders] : textKeys) {
             const QString text = table.get(key);
             QVERIFY2(!text.startsWith('[') && !text.trimmed().isEmpty(), qPrintable(key));

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "InkStroke.h"
+
+#include <cstdio>
+#include <memory>
+
+#include <mupdf/pdf.h>
+
+class MuContext;
+class PdfFile;
+
+// The document as it was opened, read afresh in a MuPDF context of its own
+// (never the one presenting it, nor its drawing threads), the speaker's ink
+// added as ink annotations, and written out whole. Made, used and dropped on
+// one thread.
+class InkCopy final {
+public:
+    enum class Status {
+        Ready,
+        Changed, // kept open, and changed in place since: no longer what was presented
+        Unreadable, // could not be read again
+        Locked, // needs a password
+        Forbidden, // its permissions do not allow annotations
+    };
+
+    explicit InkCopy(std::shared_ptr<const PdfFile> file);
+    ~InkCopy();
+    InkCopy(const InkCopy&) = delete;
+    InkCopy& operator=(const InkCopy&) = delete;
+
+    Status status() const { return status_; }
+
+    // One ink annotation per stroke, on the page of its key (0 is the first
+    // page), in the order given. Keys outside the document and strokes
+    // without a finite point are left out. How many were added; -1 when the
+    // document could not take them.
+    qint64 annotate(const InkPages& ink);
+
+    // The whole document, encrypted as the original was, into `fd`. 0 once
+    // written, else the errno of the write that failed, or -1 when MuPDF
+    // could not make it.
+    int write(int fd);
+
+private:
+    std::shared_ptr<const PdfFile> file_;
+    std::unique_ptr<MuContext> context_;
+    FILE* reopened_ = nullptr;
+    pdf_document* document_ = nullptr;
+    Status status_ = Status::Unreadable;
+};

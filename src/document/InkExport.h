@@ -1,0 +1,49 @@
+#pragma once
+
+#include "InkStroke.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class PdfSource;
+
+// Keeping a talk's ink: a copy of the document with each page's strokes
+// added as ink annotations, which any PDF reader shows where they were
+// drawn. The original is never touched and no file is ever overwritten: the
+// copy is written under a temporary name, flushed to the disk and only then
+// given a name that nothing holds, and a copy that could not be finished
+// leaves nothing behind.
+namespace InkExport {
+
+struct Result {
+    bool saved = false;
+    QString path; // the copy, once saved
+    // For the console: where the copy is, with a remark when it is not
+    // beside the document or not of the file as it is now; else why there
+    // is none.
+    QString message;
+};
+using Done = std::function<void(const Result& result)>;
+
+// Copies beside one document, at most: talk-ink.pdf, then talk-ink-2.pdf up
+// to this number.
+constexpr int maxNumber = 999;
+
+// The name of copy `number` (from 1) of the document named `original`:
+// talk.pdf gives talk-ink.pdf, then talk-ink-2.pdf, talk-ink-3.pdf...; a
+// name that does not end in .pdf keeps all of it and gains the ending. A
+// long name is shortened (never inside a character) to what a file name may
+// hold once encoded.
+QString copyName(const QString& original, int number);
+
+// Writes the copy of `pdf`'s document as it was opened, with `ink`, beside
+// the document, or where that folder cannot be written to (read-only, no
+// permission) in `documentsFolder`, made if missing, named the same way.
+// The document is read afresh in a MuPDF context of its own on a thread of
+// the shared pool, never the presenting one. `done` is called once, on the
+// GUI thread; needs a QCoreApplication.
+void save(std::shared_ptr<PdfSource> pdf, InkPages ink, QString documentsFolder, Done done);
+
+} // namespace InkExport
