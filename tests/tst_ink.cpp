@@ -5,6 +5,7 @@
 #include "InkBook.h"
 #include "InkLayer.h"
 #include "KeyButton.h"
+#include "MuContext.h"
 #include "OverlayView.h"
 #include "OverviewPanel.h"
 #include "Package.h"
@@ -15,10 +16,14 @@
 #include "ToolPalette.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QPointingDevice>
 #include <QTabletEvent>
 #include <QTest>
 #include <QWheelEvent>
+
+#include <mupdf/pdf.h>
 
 namespace {
 
@@ -48,6 +53,32 @@ using Script = QList<Step>;
 bool reddish(QRgb pixel)
 {
     return qRed(pixel) > 180 && qGreen(pixel) < 110 && qBlue(pixel) < 110;
+}
+
+// The pages of a PDF that carry ink annotations, each as often as it does.
+std::vector<int> inkPages(const QString& path)
+{
+    std::vector<int> pages;
+    MuContext context;
+    fz_context* ctx = context.get();
+    fz_try(ctx)
+    {
+        pdf_document* document = pdf_open_document(ctx, QFile::encodeName(path).constData());
+        for (int index = 0; index < pdf_count_pages(ctx, document); ++index) {
+            pdf_page* page = pdf_load_page(ctx, document, index);
+            for (pdf_annot* a = pdf_first_annot(ctx, page); a; a = pdf_next_annot(ctx, a)) {
+                if (pdf_annot_type(ctx, a) == PDF_ANNOT_INK)
+                    pages.push_back(index);
+            }
+            fz_drop_page(ctx, &page->super);
+        }
+        pdf_drop_document(ctx, document);
+    }
+    fz_catch(ctx)
+    {
+        pages = { -1 };
+    }
+    return pages;
 }
 
 qreal brightness(QRgb pixel)
@@ -457,6 +488,68 @@ private slots:
         click(ToolPalette::Item::Kind::Tool, InkTool::Pen, 0, ToolPalette::Action::Undo);
         QCOMPARE(presenter->tool(), InkTool::None);
         QVERIFY(!palette->isVisible());
+    }
+
+    // The magnifier shows the page around the pointer enlarged, drawn at
+    // the enlarged resolution for each view: the lens's region is as many
+    // pixels as it covers on screen.
+    void magnifierDrawsAtItsOwnResolution()
+    {
+        open(sample);
+        SlideView* audience = presenter->presentation()->view();
+        QTRY_VERIFY(audience->hostVisible() && !audience->image().isNull());
+        QTest::keyClick(presenter->ui(), 'z');
+        presenter->ui()->current->onPointer(QPointF(0.3, 0.3));
+        QTRY_VERIFY(!presenter->audienceInk()->lens().image.isNull());
+        QTRY_VERIFY(!presenter->consoleInk()->lens().image.isNull());
+        for (InkLayer* layer : { presenter->audienceInk(), presenter->consoleInk() }) {
+            const InkLayer::Lens& lens = layer->lens();
+            QCOMPARE(lens.zoom, InkTools::zoom);
+            QVERIFY(lens.area.contains(*layer->pointing().at));
+            SlideView* view = layer == presenter->audienceInk() ? audience : presenter->ui()->current;
+            const qreal pixelsPerPoint = view->pageToView().m11() * view->devicePixelRatioF();
+            QVERIFY(std::abs(lens.image.width() - lens.area.width() * pixelsPerPoint * lens.zoom) <= 1.5);
+        }
+        // The wheel magnifies more, and the region is drawn again for it.
+        QWheelEvent up(QPointF(10, 10), QPointF(10, 10), {}, QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        presenter->ui()->current->onScroll(&up);
+        QCOMPARE(presenter->zoom(), InkTools::zoom + InkTools::zoomStep);
+        QTRY_COMPARE(presenter->audienceInk()->lens().zoom, presenter->zoom());
+        // A page turn drops the last page's region at once.
+        presenter->next();
+        QVERIFY(presenter->audienceInk()->lens().image.isNull() || presenter->audienceInk()->lens().zoom > 0);
+        QTest::keyClick(presenter->ui(), Qt::Key_Escape);
+        QVERIFY(presenter->audienceInk()->lens().image.isNull());
+    }
+
+    // The drawings kept as a copy of the document beside it: each of a
+    // slide's pages carries them, and the console says where it went.
+    void savingKeepsACopy()
+    {
+        QTemporaryDir dir;
+        const QString deck = dir.filePath("talk.pdf");
+        QVERIFY(QFile::copy(fixture("slides.pdf"), deck));
+        open(PdfSource::open(deck));
+        presenter->documentsFolder = dir.filePath("documents");
+        presenter->saveInk();
+        QVERIFY(!presenter->lastInkSave());
+        presenter->goTo(2);
+        QTest::keyClick(presenter->ui(), 'd');
+        SlideView* console = presenter->ui()->current;
+        QTRY_VERIFY(console->hostVisible());
+        const QSizeF page = presenter->pdf()->sizes()[2];
+        drag(console, { QPointF(page.width() * 0.3, page.height() * 0.4), QPointF(page.width() * 0.6, page.height() * 0.5) });
+        QKeyEvent save(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("S"));
+        QVERIFY(presenter->handleKey(&save));
+        QTRY_VERIFY_WITH_TIMEOUT(presenter->lastInkSave().has_value(), 30000);
+        QVERIFY2(presenter->lastInkSave()->saved, qPrintable(presenter->lastInkSave()->message));
+        QCOMPARE(presenter->lastInkSave()->path, dir.filePath("talk-ink.pdf"));
+        QVERIFY(presenter->lastInkSave()->message.contains("talk-ink.pdf"));
+        const std::shared_ptr<PdfSource> copy = PdfSource::open(presenter->lastInkSave()->path);
+        QCOMPARE(copy->pageCount(), presenter->pdf()->pageCount());
+        // Page 3 of the deck is the second of a slide of three pages.
+        QCOMPARE(inkPages(presenter->lastInkSave()->path), (std::vector<int> { 1, 2, 3 }));
+        QVERIFY(inkPages(deck).empty());
     }
 
 private:

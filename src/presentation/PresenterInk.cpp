@@ -3,6 +3,7 @@
 // drawings.
 
 #include "ConsoleView.h"
+#include "InkExport.h"
 #include "InkLayer.h"
 #include "OverlayView.h"
 #include "OverviewPanel.h"
@@ -15,6 +16,7 @@
 
 #include <QCursor>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -230,6 +232,71 @@ void PresenterWindow::refreshPointing()
     }
     consoleInk_->setPointing(pointing);
     audienceInk_->setPointing(pointing);
+    if (pointing.tool == InkTool::Magnifier) {
+        refreshLens(consoleInk_.get(), ui_->current, consoleLens_, *pointing.at, pointing.radius);
+        if (!frozen_)
+            refreshLens(audienceInk_.get(), presentation_->view(), audienceLens_, *pointing.at, pointing.radius);
+    } else if (tool_ != InkTool::Magnifier) {
+        dropLenses();
+    }
+}
+
+void PresenterWindow::refreshLens(InkLayer* layer, SlideView* view, Lensing& lensing, QPointF at, qreal radius)
+{
+    const QTransform toView = view->pageToView();
+    const qreal scale = toView.m11() * view->devicePixelRatioF();
+    if (scale <= 0 || radius <= 0)
+        return;
+    // The lens shows the page within radius / zoom of the pointer; the
+    // region drawn reaches twice as far, so a pointer moving on is served
+    // from it for a while.
+    const qreal seen = radius / zoom_;
+    const QRectF needed(at.x() - seen, at.y() - seen, 2 * seen, 2 * seen);
+    const bool same = lensing.page == current_ && lensing.zoom == zoom_ && lensing.toView == toView;
+    if (same && lensing.area.contains(needed))
+        return; // drawn, or being drawn
+    if (lensing.request != 0)
+        pdf_->forget(lensing.request);
+    // Another page's region would show the wrong page in the lens.
+    if (lensing.page != current_)
+        layer->setLens({});
+    const QRectF page = QRectF(QPointF(0, 0), pdf_->sizes()[size_t(current_)]);
+    const QRectF area = QRectF(at.x() - 2 * seen, at.y() - 2 * seen, 4 * seen, 4 * seen) & page;
+    if (area.isEmpty())
+        return;
+    lensing.page = current_;
+    lensing.zoom = zoom_;
+    lensing.toView = toView;
+    lensing.area = area;
+    const QRectF fraction(area.left() / page.width(), area.top() / page.height(), area.width() / page.width(),
+        area.height() / page.height());
+    const qint64 width = qint64(std::ceil(area.width() * scale * zoom_));
+    QPointer<PresenterWindow> self(this);
+    const qreal zoom = zoom_;
+    Lensing* state = &lensing;
+    lensing.request = pdf_->renderRegion(current_, fraction, width, [self, layer, state, area, zoom](const QImage& image) {
+        if (!self)
+            return;
+        state->request = 0;
+        if (image.isNull())
+            return;
+        QImage shown = image;
+        shown.setDevicePixelRatio(1);
+        layer->setLens(InkLayer::Lens { shown, area, zoom });
+    });
+}
+
+void PresenterWindow::dropLenses()
+{
+    for (Lensing* lensing : { &consoleLens_, &audienceLens_ }) {
+        if (lensing->request != 0)
+            pdf_->forget(lensing->request);
+        *lensing = {};
+    }
+    if (consoleInk_) {
+        consoleInk_->setLens({});
+        audienceInk_->setLens({});
+    }
 }
 
 void PresenterWindow::suspendTool()
@@ -273,5 +340,27 @@ bool PresenterWindow::clearInk()
 
 void PresenterWindow::saveInk()
 {
-    say(QStringLiteral("TODO"));
+    if (ink_.isEmpty()) {
+        say(Strings::get(QStringLiteral("ink.nothing")));
+        return;
+    }
+    ink_.end();
+    // A slide's drawings go on each of its pages: whichever a reader of the
+    // copy looks at, the drawing is there, as the audience saw it.
+    InkPages pages;
+    for (const auto& [key, strokes] : ink_.pages()) {
+        const qint64 item = itemOf(key);
+        for (qint64 page = pageOf(item, true); page <= pageOf(item); ++page)
+            pages[page] = strokes;
+    }
+    say(Strings::get(QStringLiteral("ink.saving")));
+    QPointer<PresenterWindow> self(this);
+    InkExport::save(pdf_, std::move(pages),
+        documentsFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : documentsFolder,
+        [self](const InkExport::Result& result) {
+            if (!self)
+                return;
+            self->lastInkSave_ = result;
+            self->say(result.message, reportSayMs);
+        });
 }

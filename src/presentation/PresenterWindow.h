@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InkBook.h"
+#include "InkExport.h"
 #include "InkTool.h"
 #include "Jumps.h"
 #include "KeyableWindow.h"
@@ -129,6 +130,8 @@ public:
     // Where saveInk writes when the document's folder is not writable; a
     // test puts a folder of its own here.
     QString documentsFolder;
+    // What the last save came to, for tests: unset before one finished.
+    const std::optional<InkExport::Result>& lastInkSave() const { return lastInkSave_; }
     const InkBook& ink() const { return ink_; }
     InkBook& ink() { return ink_; }
     // The key the drawings of a page are kept under: its slide's first page.
@@ -254,6 +257,18 @@ private:
     void suspendTool();
     bool toolWheel(QWheelEvent* event);
     QRectF currentPageRect() const;
+    // The magnifier's region of the page for one view: asked of the
+    // document at the view's magnified resolution as the pointer leaves
+    // the part drawn last.
+    struct Lensing {
+        quint64 request = 0;
+        QRectF area; // asked for or shown, in page points
+        qint64 page = -1;
+        qreal zoom = 0;
+        QTransform toView;
+    };
+    void refreshLens(InkLayer* layer, SlideView* view, Lensing& lensing, QPointF at, qreal radius);
+    void dropLenses();
     // The timer runs with `current_` on screen: its time counts for it.
     void recordShown();
 
@@ -296,6 +311,9 @@ private:
     qreal spotlightRadius_ = InkTools::spotlightRadius;
     qreal zoom_ = InkTools::zoom;
     std::optional<QPointF> pointerAt_; // normalised, on the console's page
+    std::optional<InkExport::Result> lastInkSave_;
+    Lensing consoleLens_;
+    Lensing audienceLens_;
     bool timerStarted_ = false;
     bool swap_ = false;
     QTimer tickTimer_;
