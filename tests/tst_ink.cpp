@@ -123,6 +123,9 @@ private slots:
         QTest::newRow("one eraser gesture undoes as one")
             << Script { { Step::Draw, across, 1 }, { Step::Draw, aside, 2 }, { Step::Erase, { { 80, 50 } }, 1 },
                    { Step::Erase, { { 15, 10 } }, 0 }, { Step::EndErase, {}, 0 }, { Step::Undo, {}, 2 } };
+        QTest::newRow("a fast eraser takes what it sweeps over between two events")
+            << Script { { Step::Draw, across, 1 }, { Step::Draw, aside, 2 },
+                   { Step::Erase, { { 40, 20 }, { 60, 80 } }, 1 }, { Step::EndErase, {}, 1 }, { Step::Undo, {}, 2 } };
         QTest::newRow("the eraser far from everything takes nothing")
             << Script { { Step::Draw, across, 1 }, { Step::Erase, { { 50, 80 } }, 1 }, { Step::Undo, {}, 0 } };
         QTest::newRow("clear is one step")
@@ -151,7 +154,10 @@ private slots:
                 drawn.push_back(book.strokes(0).back());
                 break;
             case Step::Erase:
-                book.erase(0, step.points.front(), 3);
+                if (step.points.size() == 2)
+                    book.erase(0, QLineF(step.points[0], step.points[1]), 3);
+                else
+                    book.erase(0, step.points.front(), 3);
                 break;
             case Step::EndErase:
                 book.endErase();

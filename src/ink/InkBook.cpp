@@ -19,6 +19,16 @@ qreal distanceToSegment(QPointF p, QPointF a, QPointF b)
     return QLineF(p, a + t * ab).length();
 }
 
+// Between two segments: zero where they cross, else the nearest of the
+// ends to the other segment.
+qreal distanceBetween(QLineF a, QLineF b)
+{
+    if (a.intersects(b, nullptr) == QLineF::BoundedIntersection)
+        return 0;
+    return std::min({ distanceToSegment(a.p1(), b.p1(), b.p2()), distanceToSegment(a.p2(), b.p1(), b.p2()),
+        distanceToSegment(b.p1(), a.p1(), a.p2()), distanceToSegment(b.p2(), a.p1(), a.p2()) });
+}
+
 QRectF around(QPointF a, QPointF b, qreal half)
 {
     return QRectF(a, b).normalized().adjusted(-half, -half, half, half);
@@ -176,6 +186,21 @@ void InkBook::record(qint64 key, Step step)
         steps.erase(steps.begin());
 }
 
+bool InkBook::touches(const InkStroke& stroke, QLineF path, qreal radius)
+{
+    const qreal reach = radius + stroke.width / 2;
+    if (!stroke.bounds().adjusted(-radius, -radius, radius, radius).intersects(
+            QRectF(path.p1(), path.p2()).normalized().adjusted(-0.01, -0.01, 0.01, 0.01)))
+        return false;
+    if (stroke.points.size() == 1)
+        return distanceToSegment(stroke.points.front(), path.p1(), path.p2()) <= reach;
+    for (size_t i = 1; i < stroke.points.size(); ++i) {
+        if (distanceBetween(path, QLineF(stroke.points[i - 1], stroke.points[i])) <= reach)
+            return true;
+    }
+    return false;
+}
+
 bool InkBook::touches(const InkStroke& stroke, QPointF point, qreal radius)
 {
     const qreal reach = radius + stroke.width / 2;
@@ -192,6 +217,11 @@ bool InkBook::touches(const InkStroke& stroke, QPointF point, qreal radius)
 
 qsizetype InkBook::erase(qint64 key, QPointF point, qreal radius)
 {
+    return erase(key, QLineF(point, point), radius);
+}
+
+qsizetype InkBook::erase(qint64 key, QLineF path, qreal radius)
+{
     const auto page = pages_.find(key);
     if (page == pages_.end())
         return 0;
@@ -204,7 +234,7 @@ qsizetype InkBook::erase(qint64 key, QPointF point, qreal radius)
     std::vector<InkStroke> kept;
     kept.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
-        if (touches(list[i], point, radius)) {
+        if (touches(list[i], path, radius)) {
             area |= list[i].bounds();
             step.removed.emplace_back(i, std::move(list[i]));
         } else {

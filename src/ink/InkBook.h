@@ -2,6 +2,7 @@
 
 #include "InkStroke.h"
 
+#include <QLineF>
 #include <QRectF>
 
 #include <functional>
@@ -55,6 +56,9 @@ public:
     // `point`; the removals of one gesture (until endErase) undo together.
     // The number removed.
     qsizetype erase(qint64 key, QPointF point, qreal radius);
+    // The same along a path the eraser swept between two events: however
+    // fast it moves, it takes what it passes over.
+    qsizetype erase(qint64 key, QLineF path, qreal radius);
     void endErase() { ++gesture_; }
     // Removes every stroke of the page, as one step to undo. False for a
     // page without strokes.
@@ -66,6 +70,7 @@ public:
     // Whether a stroke passes within `radius` of `point` (its own half
     // width added).
     static bool touches(const InkStroke& stroke, QPointF point, qreal radius);
+    static bool touches(const InkStroke& stroke, QLineF path, qreal radius);
     // Drops the points within `tolerance` of the line their neighbours
     // make (Ramer–Douglas–Peucker), keeping the ends and the pressures of
     // the points kept.

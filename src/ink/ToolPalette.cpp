@@ -152,11 +152,13 @@ void ToolPalette::paintEvent(QPaintEvent*)
             || (item.kind == Item::Kind::Color && item.index == color_ && penLike)
             || (item.kind == Item::Kind::Width && item.index == width_ && tool_ == InkTool::Pen);
         const bool hovered = underMouse() && r.contains(hover);
-        QColor back = lit ? Theme::active() : (hovered ? Theme::buttonHover() : Theme::button());
+        // A chosen colour is ringed: a lit cell would drown the yellow.
+        const bool litCell = lit && item.kind != Item::Kind::Color;
+        QColor back = litCell ? Theme::active() : (hovered ? Theme::buttonHover() : Theme::button());
         painter.setPen(Qt::NoPen);
         painter.setBrush(back);
         painter.drawRoundedRect(r, 5, 5);
-        const QColor ink = lit ? Theme::activeText() : Theme::text();
+        const QColor ink = litCell ? Theme::activeText() : Theme::text();
         switch (item.kind) {
         case Item::Kind::Tool:
             painter.setPen(ink);
@@ -164,6 +166,11 @@ void ToolPalette::paintEvent(QPaintEvent*)
             painter.drawText(r, Qt::AlignCenter, QString(InkTools::key(item.tool)));
             break;
         case Item::Kind::Color: {
+            if (lit) {
+                painter.setPen(QPen(Theme::active(), 2));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawEllipse(r.center(), 10, 10);
+            }
             painter.setPen(QPen(QColor(255, 255, 255, 140), 1));
             painter.setBrush(InkTools::colors()[size_t(item.index)]);
             painter.drawEllipse(r.center(), 7, 7);

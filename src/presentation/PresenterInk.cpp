@@ -144,11 +144,13 @@ bool PresenterWindow::toolInput(const SlideView::ToolInput& input)
     const bool erasing = tool_ == InkTool::Eraser || input.eraser;
     if (erasing) {
         ink_.end();
+        const QPointF from = input.phase == SlideView::ToolInput::Phase::Press || !eraserAt_ ? input.page : *eraserAt_;
+        ink_.erase(key, QLineF(from, input.page), InkTools::eraserRadius * page.width());
+        eraserAt_ = input.page;
         if (input.phase == SlideView::ToolInput::Phase::Release) {
             ink_.endErase();
-            return true;
+            eraserAt_.reset();
         }
-        ink_.erase(key, input.page, InkTools::eraserRadius * page.width());
         return true;
     }
     switch (input.phase) {
@@ -187,9 +189,11 @@ void PresenterWindow::refreshInk()
     if (!consoleInk_)
         return;
     const qint64 key = inkKey(current_);
-    // A stroke ends with its page.
+    // A stroke ends with its page, and so does an eraser's sweep.
     if (ink_.isDrawing() && ink_.drawingKey() != key)
         ink_.end();
+    if (consoleInk_->key() != key)
+        eraserAt_.reset();
     consoleInk_->setKey(key);
     audienceInk_->setFrozen(frozen_);
     if (!frozen_)

@@ -311,6 +311,7 @@ private:
     qreal spotlightRadius_ = InkTools::spotlightRadius;
     qreal zoom_ = InkTools::zoom;
     std::optional<QPointF> pointerAt_; // normalised, on the console's page
+    std::optional<QPointF> eraserAt_; // in page points, while the eraser is down
     std::optional<InkExport::Result> lastInkSave_;
     Lensing consoleLens_;
     Lensing audienceLens_;
