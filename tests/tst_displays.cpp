@@ -286,7 +286,9 @@ private slots:
         presenter->ui()->current->onPointer(QPointF(0.5, 0.5));
         QVERIFY(presenter->cursorHidden());
         // Keys pressed during shutdown, and a second close, change nothing.
-        QTest::keyClick(presenter->ui(), Qt::Key_Escape);
+        // (Q ends it with the laser still on; Escape would put the laser
+        // away first.)
+        QTest::keyClick(presenter->ui(), Qt::Key_Q);
         QTest::keyClick(presenter->ui(), Qt::Key_Right);
         presenter->close();
         QTRY_COMPARE(exits, 1);

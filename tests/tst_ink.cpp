@@ -547,7 +547,12 @@ private slots:
         drag(console, { QPointF(page.width() * 0.3, page.height() * 0.4), QPointF(page.width() * 0.6, page.height() * 0.5) });
         QKeyEvent save(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("S"));
         QVERIFY(presenter->handleKey(&save));
+        // Pressed again while it saves: still one copy.
+        QVERIFY(presenter->isSavingInk());
+        QVERIFY(presenter->handleKey(&save));
         QTRY_VERIFY_WITH_TIMEOUT(presenter->lastInkSave().has_value(), 30000);
+        QVERIFY(!presenter->isSavingInk());
+        QVERIFY(!QFile::exists(dir.filePath("talk-ink-2.pdf")));
         QVERIFY2(presenter->lastInkSave()->saved, qPrintable(presenter->lastInkSave()->message));
         QCOMPARE(presenter->lastInkSave()->path, dir.filePath("talk-ink.pdf"));
         QVERIFY(presenter->lastInkSave()->message.contains("talk-ink.pdf"));

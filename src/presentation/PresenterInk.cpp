@@ -348,22 +348,33 @@ void PresenterWindow::saveInk()
         say(Strings::get(QStringLiteral("ink.nothing")));
         return;
     }
+    // One copy at a time: a held key or a clicker repeating the command
+    // makes one, not one per repeat.
+    if (savingInk_) {
+        say(Strings::get(QStringLiteral("ink.saving")));
+        return;
+    }
     ink_.end();
-    // A slide's drawings go on each of its pages: whichever a reader of the
-    // copy looks at, the drawing is there, as the audience saw it.
+    // A slide's drawings go on each of its pages, so a reader of the copy
+    // finds them on whichever page of the build is looked at; past a few
+    // pages (a document whose labels make one long slide), on its first.
     InkPages pages;
     for (const auto& [key, strokes] : ink_.pages()) {
         const qint64 item = itemOf(key);
-        for (qint64 page = pageOf(item, true); page <= pageOf(item); ++page)
+        const qint64 first = pageOf(item, true);
+        const qint64 last = pageOf(item);
+        for (qint64 page = first; page <= (last - first < inkPagesPerSlide ? last : first); ++page)
             pages[page] = strokes;
     }
     say(Strings::get(QStringLiteral("ink.saving")));
+    savingInk_ = true;
     QPointer<PresenterWindow> self(this);
     InkExport::save(pdf_, std::move(pages),
         documentsFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : documentsFolder,
         [self](const InkExport::Result& result) {
             if (!self)
                 return;
+            self->savingInk_ = false;
             self->lastInkSave_ = result;
             self->say(result.message, reportSayMs);
         });

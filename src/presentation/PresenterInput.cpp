@@ -97,7 +97,8 @@ bool PresenterWindow::handleKey(QKeyEvent* event)
     // Also the File menu's item, whose shortcut comes first where there is
     // a menu bar.
     if (command && !control && !option && shift && key == Qt::Key_S) {
-        saveInk();
+        if (!event->isAutoRepeat())
+            saveInk();
         return true;
     }
     if (command && !control && !option && !shift && key == Qt::Key_Z && !ui_->overview->isVisible()) {

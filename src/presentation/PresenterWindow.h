@@ -127,6 +127,10 @@ public:
     // beside it or in the documents folder, and says on the console where.
     void saveInk();
     bool canSaveInk() const { return !ink_.isEmpty(); }
+    bool isSavingInk() const { return savingInk_; }
+    // A slide of more pages than this has its drawings copied onto its
+    // first page only.
+    static constexpr qint64 inkPagesPerSlide = 16;
     // Where saveInk writes when the document's folder is not writable; a
     // test puts a folder of its own here.
     QString documentsFolder;
@@ -313,6 +317,7 @@ private:
     std::optional<QPointF> pointerAt_; // normalised, on the console's page
     std::optional<QPointF> eraserAt_; // in page points, while the eraser is down
     std::optional<InkExport::Result> lastInkSave_;
+    bool savingInk_ = false;
     Lensing consoleLens_;
     Lensing audienceLens_;
     bool timerStarted_ = false;
