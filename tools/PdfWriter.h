@@ -149,4 +149,7 @@ void drawSlide(Canvas& c, size_t index, size_t count);
 // The decks with page labels and links (DeckFixtures.cpp).
 void writeDeckFixtures(fz_context* ctx, const std::string& dir);
 
+// The decks with page transitions and display times (TransitionFixtures.cpp).
+void writeTransitionFixtures(fz_context* ctx, const std::string& dir);
+
 } // namespace pdfgen

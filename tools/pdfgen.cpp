@@ -522,6 +522,7 @@ void writeNotesFixtures(fz_context* ctx, const std::string& dir)
 void writeFixtures(fz_context* ctx, const std::string& dir)
 {
     writeDeckFixtures(ctx, dir);
+    writeTransitionFixtures(ctx, dir);
     auto path = [&](const char* name) { return dir + "/" + name; };
 
     {
