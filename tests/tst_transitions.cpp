@@ -1,7 +1,13 @@
-// Page transitions: what is read from a PDF's pages.
+// Page transitions: what is read from a PDF's pages, every style's frames
+// as pure functions of the two pages and the time, and the view that plays
+// them.
 
 #include "Package.h"
 #include "PdfSource.h"
+#include "TransitionFrames.h"
+#include "TransitionView.h"
+
+#include <QPainter>
 #include <QTest>
 
 #include <optional>
@@ -31,6 +37,65 @@ PageTransition make(Style style, std::optional<int> direction = 0, Dimension dim
     return transition;
 }
 
+// The two pages of the frame tests: the old one red, shading across, the
+// new one blue, shading down; never black, so that each pixel of a frame
+// tells which page it comes from, or that it is a blend of both.
+constexpr int pageWidth = 160;
+constexpr int pageHeight = 90;
+
+QImage page(bool incoming)
+{
+    QImage image(pageWidth, pageHeight, QImage::Format_RGB32);
+    for (int y = 0; y < pageHeight; ++y) {
+        for (int x = 0; x < pageWidth; ++x)
+            image.setPixel(x, y, incoming ? qRgb(0, 0, 60 + y * 2) : qRgb(60 + x, 0, 0));
+    }
+    return image;
+}
+
+enum class From { Old, New, Both, Neither };
+
+From origin(QRgb pixel)
+{
+    const bool red = qRed(pixel) > 0;
+    const bool blue = qBlue(pixel) > 0;
+    return red && blue ? From::Both : red ? From::Old : blue ? From::New : From::Neither;
+}
+
+QImage frame(const PageTransition& transition, double t)
+{
+    const QRectF area(0, 0, pageWidth, pageHeight);
+    QImage target(pageWidth, pageHeight, QImage::Format_RGB32);
+    target.fill(Qt::green);
+    QPainter painter(&target);
+    TransitionFrames::paint(painter, area, { page(false), area }, { page(true), area }, transition, t,
+        TransitionFrames::Grain(area, transition), Qt::black);
+    painter.end();
+    return target;
+}
+
+double shareFrom(const QImage& image, From which)
+{
+    qint64 count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            count += origin(image.pixel(x, y)) == which;
+    }
+    return double(count) / double(image.width() * image.height());
+}
+
+QPoint at(QPointF fraction)
+{
+    return QPoint(int(fraction.x() * pageWidth), int(fraction.y() * pageHeight));
+}
+
+// A probe of a frame: a point (fractions of the page) and where its pixel
+// must come from.
+struct Probe {
+    QPointF point;
+    From from;
+};
+
 // An expected presentation, as the table writes it: -1 for no direction
 // and for no display time.
 PagePresentation expected(PageTransition transition, double advance = -1)
@@ -44,7 +109,9 @@ PagePresentation expected(PageTransition transition, double advance = -1)
 
 } // namespace
 
+Q_DECLARE_METATYPE(PageTransition)
 Q_DECLARE_METATYPE(PagePresentation)
+Q_DECLARE_METATYPE(QList<Probe>)
 
 class TransitionsTest : public QObject {
     Q_OBJECT
@@ -137,6 +204,217 @@ private slots:
         if (wanted.advanceAfter)
             QVERIFY(qAbs(*read.advanceAfter - *wanted.advanceAfter) < 1e-6);
         QCOMPARE(got.animates(), want.style != Style::Replace && want.seconds > 0);
+    }
+
+    // --- the frames, each style at its start, half way and its end
+
+    void frames_data()
+    {
+        QTest::addColumn<PageTransition>("transition");
+        // Of the pixels at half way: the share that shows the new page
+        // alone (negative: not checked), give or take `spread`.
+        QTest::addColumn<double>("newShare");
+        QTest::addColumn<double>("spread");
+        QTest::addColumn<QList<Probe>>("probes");
+
+        const auto H = Dimension::Horizontal;
+        const auto V = Dimension::Vertical;
+        const auto I = Motion::Inward;
+        const auto O = Motion::Outward;
+        const auto Old = From::Old;
+        const auto New = From::New;
+        const auto Both = From::Both;
+        const double exact = 0.03;
+        const double slats = 0.06; // each slat's edge rounds to a whole pixel
+        const double grainy = 0.12;
+        const auto row = [](const char* name, PageTransition transition, double share, double spread,
+                             QList<Probe> probes) { QTest::newRow(name) << transition << share << spread << probes; };
+        row("split across, out", make(Style::Split, 0, H, O), 0.5, exact,
+            { { { 0.5, 0.5 }, New }, { { 0.5, 0.1 }, Old }, { { 0.5, 0.9 }, Old } });
+        row("split across, in", make(Style::Split, 0, H, I), 0.5, exact,
+            { { { 0.5, 0.5 }, Old }, { { 0.5, 0.1 }, New }, { { 0.5, 0.9 }, New } });
+        row("split down, out", make(Style::Split, 0, V, O), 0.5, exact,
+            { { { 0.5, 0.5 }, New }, { { 0.1, 0.5 }, Old }, { { 0.9, 0.5 }, Old } });
+        row("split down, in", make(Style::Split, 0, V, I), 0.5, exact,
+            { { { 0.5, 0.5 }, Old }, { { 0.1, 0.5 }, New }, { { 0.9, 0.5 }, New } });
+        row("blinds across", make(Style::Blinds, 0, H), 0.5, slats,
+            { { { 0.5, 0.02 }, New }, { { 0.5, 0.14 }, Old }, { { 0.5, 0.85 }, New }, { { 0.5, 0.97 }, Old } });
+        row("blinds down", make(Style::Blinds, 0, V), 0.5, slats,
+            { { { 0.02, 0.5 }, New }, { { 0.14, 0.5 }, Old }, { { 0.85, 0.5 }, New }, { { 0.97, 0.5 }, Old } });
+        row("box out", make(Style::Box, 0, H, O), 0.25, exact, { { { 0.5, 0.5 }, New }, { { 0.05, 0.05 }, Old } });
+        row("box in", make(Style::Box, 0, H, I), 0.75, exact, { { { 0.5, 0.5 }, Old }, { { 0.05, 0.05 }, New } });
+        row("wipe right", make(Style::Wipe, 0), 0.5, exact, { { { 0.1, 0.5 }, New }, { { 0.9, 0.5 }, Old } });
+        row("wipe up", make(Style::Wipe, 90), 0.5, exact, { { { 0.5, 0.9 }, New }, { { 0.5, 0.1 }, Old } });
+        row("wipe left", make(Style::Wipe, 180), 0.5, exact, { { { 0.9, 0.5 }, New }, { { 0.1, 0.5 }, Old } });
+        row("wipe down", make(Style::Wipe, 270), 0.5, exact, { { { 0.5, 0.1 }, New }, { { 0.5, 0.9 }, Old } });
+        row("wipe diagonally", make(Style::Wipe, 315), 0.5, exact, { { { 0.1, 0.1 }, New }, { { 0.9, 0.9 }, Old } });
+        row("dissolve", make(Style::Dissolve), 0.5, grainy, {});
+        row("glitter right", make(Style::Glitter, 0), 0.5, grainy, { { { 0.02, 0.5 }, New }, { { 0.98, 0.5 }, Old } });
+        row("glitter down", make(Style::Glitter, 270), 0.5, grainy, { { { 0.5, 0.02 }, New }, { { 0.5, 0.98 }, Old } });
+        row("glitter diagonally", make(Style::Glitter, 315), 0.5, grainy,
+            { { { 0.02, 0.02 }, New }, { { 0.98, 0.98 }, Old } });
+        row("fly in from the left", make(Style::Fly, 0, H, I), 0, exact,
+            { { { 0.25, 0.5 }, Both }, { { 0.75, 0.5 }, Old } });
+        row("fly out, shrinking in place", make(Style::Fly, std::nullopt, H, O, 1, 0.5), 1 - 0.75 * 0.75, exact,
+            { { { 0.5, 0.5 }, Both }, { { 0.05, 0.05 }, New } });
+        row("fly in from below, opaque and growing", make(Style::Fly, 90, H, I, 1, 0.25, true), -1, 0,
+            { { { 0.5, 0.85 }, New }, { { 0.5, 0.1 }, Old } });
+        row("push right", make(Style::Push, 0), 0.5, exact, { { { 0.25, 0.5 }, New }, { { 0.75, 0.5 }, Old } });
+        row("push left", make(Style::Push, 180), 0.5, exact, { { { 0.75, 0.5 }, New }, { { 0.25, 0.5 }, Old } });
+        row("cover down", make(Style::Cover, 270), 0.5, exact, { { { 0.5, 0.25 }, New }, { { 0.5, 0.75 }, Old } });
+        row("uncover up", make(Style::Uncover, 90), 0.5, exact, { { { 0.5, 0.25 }, Old }, { { 0.5, 0.75 }, New } });
+        row("fade", make(Style::Fade), 0, exact, { { { 0.5, 0.5 }, Both }, { { 0.05, 0.95 }, Both } });
+    }
+
+    void frames()
+    {
+        QFETCH(PageTransition, transition);
+        QFETCH(double, newShare);
+        QFETCH(double, spread);
+        QFETCH(QList<Probe>, probes);
+        const QImage from = page(false);
+        const QImage to = page(true);
+
+        // The ends are the pages themselves, pixel for pixel.
+        QCOMPARE(frame(transition, 0), from);
+        QCOMPARE(frame(transition, 1), to);
+        // Time past either end is that end.
+        QCOMPARE(frame(transition, -3), from);
+        QCOMPARE(frame(transition, 7), to);
+
+        // Half way is neither page, and shows them as the style says.
+        const QImage half = frame(transition, 0.5);
+        QVERIFY(half != from);
+        QVERIFY(half != to);
+        QCOMPARE(shareFrom(half, From::Neither), 0.0); // no gap shows what lies behind
+        if (newShare >= 0) {
+            const double share = shareFrom(half, From::New);
+            QVERIFY2(qAbs(share - newShare) <= spread, qPrintable(QString::number(share)));
+        }
+        for (const Probe& probe : probes) {
+            const QRgb pixel = half.pixel(at(probe.point));
+            QVERIFY2(origin(pixel) == probe.from,
+                qPrintable(QStringLiteral("%1 at %2,%3").arg(pixel, 8, 16).arg(probe.point.x()).arg(probe.point.y())));
+        }
+        // Frames a quarter and three quarters of the way differ from each
+        // other and from half way: the transition moves.
+        const QImage quarter = frame(transition, 0.25);
+        const QImage threeQuarters = frame(transition, 0.75);
+        QVERIFY(quarter != half && threeQuarters != half && quarter != threeQuarters);
+        // The same time gives the same frame: Dissolve and Glitter too.
+        QCOMPARE(frame(transition, 0.5), half);
+    }
+
+    // A page of another shape than the area: what it leaves is background,
+    // through the transition.
+    void pagesOfAnotherShape()
+    {
+        const QRectF area(0, 0, pageWidth, pageHeight);
+        const QRectF narrow(40, 0, 80, pageHeight);
+        const PageTransition transition = make(Style::Push, 0);
+        for (const double t : { 0.0, 0.5, 1.0 }) {
+            QImage target(pageWidth, pageHeight, QImage::Format_RGB32);
+            target.fill(Qt::green);
+            QPainter painter(&target);
+            TransitionFrames::paint(painter, area, { page(false).copy(0, 0, 80, pageHeight), narrow },
+                { page(true).copy(0, 0, 80, pageHeight), narrow }, transition, t, {}, Qt::black);
+            painter.end();
+            QCOMPARE(shareFrom(target, From::Neither), 0.5);
+            // Half way, the new page's right half is at the left, the old
+            // page's left half at the right, and black between them.
+            QCOMPARE(target.pixel(5, 5), t == 0.5 ? qRgb(0, 0, 70) : qRgb(0, 0, 0));
+            QCOMPARE(target.pixel(80, 45), t == 0.5 ? qRgb(0, 0, 0) : t == 0 ? qRgb(100, 0, 0) : qRgb(0, 0, 150));
+        }
+    }
+
+    // --- the view that plays them
+
+    void viewPlaysAndEnds_data()
+    {
+        QTest::addColumn<bool>("reversed");
+        QTest::newRow("forward") << false;
+        QTest::newRow("backward") << true;
+    }
+
+    void viewPlaysAndEnds()
+    {
+        QFETCH(bool, reversed);
+        double now = 100;
+        QWidget window;
+        window.resize(pageWidth, pageHeight);
+        TransitionView view(&window);
+        view.setGeometry(0, 0, pageWidth, pageHeight);
+        view.clock = [&now] { return now; };
+        int finished = 0;
+        view.onFinished = [&finished] { ++finished; };
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!view.isVisible());
+
+        const QRectF area(0, 0, pageWidth, pageHeight);
+        const PageTransition wipe = make(Style::Wipe, 0, Dimension::Horizontal, Motion::Inward, 2);
+        view.begin({ page(false), area }, wipe, reversed);
+        QVERIFY(view.isRunning() && view.isVisible());
+        // Until the incoming page is known, the page being left stays.
+        QVERIFY(!view.isPlaying());
+        QCOMPARE(view.progress(), 0.0);
+        QCOMPARE(view.grab().toImage().convertToFormat(QImage::Format_RGB32), page(false));
+
+        view.setIncoming({ page(true), area });
+        QVERIFY(view.isPlaying());
+        now += 1;
+        QCOMPARE(view.progress(), 0.5);
+        const QImage half = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(view.paintedProgress(), 0.5);
+        // Forward, the new page comes in from the left; backward, the old
+        // page withdraws to the left as it once came.
+        QCOMPARE(origin(half.pixel(10, 45)), reversed ? From::Old : From::New);
+        QCOMPARE(origin(half.pixel(150, 45)), reversed ? From::New : From::Old);
+        QCOMPARE(finished, 0);
+
+        // Played out on the next frame after its time: gone, once.
+        now += 1.01;
+        QTRY_VERIFY(!view.isRunning());
+        QVERIFY(!view.isVisible());
+        QCOMPARE(finished, 1);
+        view.finish();
+        QCOMPARE(finished, 1);
+    }
+
+    void viewEndsEarly_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("finished") << "finish";
+        QTest::newRow("resized") << "resize";
+        QTest::newRow("begun again") << "begin";
+    }
+
+    void viewEndsEarly()
+    {
+        QFETCH(QString, how);
+        double now = 0;
+        QWidget window;
+        window.resize(pageWidth * 2, pageHeight * 2);
+        TransitionView view(&window);
+        view.setGeometry(0, 0, pageWidth, pageHeight);
+        view.clock = [&now] { return now; };
+        int finished = 0;
+        view.onFinished = [&finished] { ++finished; };
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRectF area(0, 0, pageWidth, pageHeight);
+        view.begin({ page(false), area }, make(Style::Fade), false);
+        view.setIncoming({ page(true), area });
+        now = 0.3;
+        if (how == "finish")
+            view.finish();
+        else if (how == "resize")
+            view.resize(pageWidth + 10, pageHeight);
+        else
+            view.begin({ page(true), area }, make(Style::Fade), false);
+        QCOMPARE(finished, 1);
+        QCOMPARE(view.isRunning(), how == "begin");
+        QCOMPARE(view.isPlaying(), false);
     }
 };
 
