@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace TransitionFrames {
@@ -143,8 +144,10 @@ QPointF heading(const std::optional<int>& degrees)
     }
 }
 
-Grain::Grain(const QRectF& area, const PageTransition& transition)
+void Grain::reset(const QRectF& area, const PageTransition& transition)
 {
+    times_.clear();
+    frame_.dpr = 0; // laid out again for the new pages
     if ((transition.style != Style::Dissolve && transition.style != Style::Glitter) || area.isEmpty())
         return;
     block_ = std::max(minBlock, int(std::lround(area.width() / acrossArea)));
@@ -173,29 +176,86 @@ Grain::Grain(const QRectF& area, const PageTransition& transition)
     }
 }
 
-QRegion Grain::turned(double t) const
+void Grain::letGo()
 {
-    // Each row a band of runs, left to right, as QRegion keeps them: no
-    // region arithmetic per frame, one pass over the blocks.
-    std::vector<QRect> runs;
+    frame_.from = QImage();
+    frame_.to = QImage();
+    frame_.dpr = 0;
+}
+
+void Grain::prepare(const QRectF& area, const Page& from, const Page& to, qreal dpr, const QColor& background) const
+{
+    Frame& frame = frame_;
+    if (frame.dpr == dpr && frame.area == area && frame.fromKey == from.image.cacheKey()
+        && frame.toKey == to.image.cacheKey() && frame.fromRect == from.rect && frame.toRect == to.rect)
+        return;
+    const QSize pixels(int(std::lround(area.width() * dpr)), int(std::lround(area.height() * dpr)));
+    const auto layOut = [&](const Page& page) {
+        // The usual case: the page fills the area, 1:1, and its bitmap is
+        // the layer as it is.
+        if (page.rect == area && page.image.format() == QImage::Format_RGB32 && page.image.width() == pixels.width()
+            && page.image.height() >= pixels.height())
+            return page.image;
+        QImage image(pixels, QImage::Format_RGB32);
+        image.setDevicePixelRatio(dpr);
+        QPainter painter(&image);
+        painter.translate(-area.topLeft());
+        draw(painter, area, page, background);
+        return image;
+    };
+    frame.from = layOut(from);
+    frame.to = layOut(to);
+    if (frame.shown.size() != pixels || frame.shown.format() != QImage::Format_RGB32)
+        frame.shown = QImage(pixels, QImage::Format_RGB32);
+    frame.shown.setDevicePixelRatio(dpr);
+    for (int y = 0; y < pixels.height(); ++y)
+        std::memcpy(frame.shown.scanLine(y), frame.from.constScanLine(y), size_t(pixels.width()) * sizeof(QRgb));
+    frame.fromKey = from.image.cacheKey();
+    frame.toKey = to.image.cacheKey();
+    frame.fromRect = from.rect;
+    frame.toRect = to.rect;
+    frame.area = area;
+    frame.dpr = dpr;
+    frame.t = 0;
+}
+
+void Grain::turn(int row, int column, bool incoming) const
+{
+    Frame& frame = frame_;
+    const QImage& source = incoming ? frame.to : frame.from;
+    const auto edge = [&](double points, double start) { return int(std::lround((points - start) * frame.dpr)); };
+    const int left = std::max(0, edge(origin_.x() + column * block_, frame.area.left()));
+    const int right = std::min(frame.shown.width(), edge(origin_.x() + (column + 1) * block_, frame.area.left()));
+    const int top = std::max(0, edge(origin_.y() + row * block_, frame.area.top()));
+    const int bottom = std::min(frame.shown.height(), edge(origin_.y() + (row + 1) * block_, frame.area.top()));
+    if (right <= left)
+        return;
+    const size_t offset = size_t(left) * sizeof(QRgb);
+    const size_t bytes = size_t(right - left) * sizeof(QRgb);
+    for (int y = top; y < bottom; ++y)
+        std::memcpy(frame.shown.scanLine(y) + offset, source.constScanLine(y) + offset, bytes);
+}
+
+void Grain::paint(
+    QPainter& painter, const QRectF& area, const Page& from, const Page& to, double t, const QColor& background) const
+{
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    prepare(area, from, to, dpr, background);
+    Frame& frame = frame_;
+    // Only the blocks whose time lies between the last frame and this one
+    // change, whichever way the time went.
+    const double low = std::min(frame.t, t);
+    const double high = std::max(frame.t, t);
+    const bool incoming = t > frame.t;
     for (int row = 0; row < rows_; ++row) {
         const float* times = times_.data() + size_t(row) * size_t(columns_);
-        for (int column = 0; column < columns_;) {
-            if (!(times[column] < t)) {
-                ++column;
-                continue;
-            }
-            const int start = column;
-            while (column < columns_ && times[column] < t)
-                ++column;
-            runs.emplace_back(
-                origin_.x() + start * block_, origin_.y() + row * block_, (column - start) * block_, block_);
+        for (int column = 0; column < columns_; ++column) {
+            if (times[column] >= low && times[column] < high)
+                turn(row, column, incoming);
         }
     }
-    QRegion region;
-    if (!runs.empty())
-        region.setRects(runs.data(), int(runs.size()));
-    return region;
+    frame.t = t;
+    painter.drawImage(area.topLeft(), frame.shown);
 }
 
 void paint(QPainter& painter, const QRectF& area, const Page& from, const Page& to, const PageTransition& transition,
@@ -258,17 +318,12 @@ void paint(QPainter& painter, const QRectF& area, const Page& from, const Page& 
         }
         break;
     case Style::Dissolve:
-    case Style::Glitter: {
-        draw(painter, area, from, background);
-        const QRegion turned = grain.turned(t);
-        if (!turned.isEmpty()) {
-            painter.save();
-            painter.setClipRegion(turned, Qt::IntersectClip);
-            draw(painter, area, to, background);
-            painter.restore();
-        }
+    case Style::Glitter:
+        if (grain.isEmpty())
+            Grain(area, transition).paint(painter, area, from, to, t, background);
+        else
+            grain.paint(painter, area, from, to, t, background);
         break;
-    }
     case Style::Push:
         draw(painter, area, from, background, { way * t });
         draw(painter, area, to, background, { way * (t - 1) });

@@ -5,7 +5,6 @@
 #include <QColor>
 #include <QImage>
 #include <QRectF>
-#include <QRegion>
 
 #include <vector>
 
@@ -36,8 +35,15 @@ constexpr double glitterBand = 0.3;
 
 // The order in which Dissolve and Glitter uncover the incoming page: a grid
 // of blocks over the area, each with the time at which it turns, drawn
-// once per transition from a fixed seed (the same frames every time) and
-// made into a clip region per frame, a few thousand rectangles at most.
+// from a fixed seed (the same frames every time).
+//
+// A clip region of thousands of blocks cost the painter up to 60 ms a frame
+// at full HD. Instead the grain keeps the frame it painted last and turns
+// only the blocks whose time was passed since (or, played backwards, gone
+// back over): a frame is a copy of a few blocks and one blit. What it
+// paints still depends on the pages and the time alone. The frame's buffer
+// is kept from one transition to the next, so that a page's worth of fresh
+// memory is not touched for the first time in the middle of one.
 class Grain {
 public:
     // Blocks this many times narrower than the area (square, of at least
@@ -47,18 +53,44 @@ public:
 
     Grain() = default;
     // For `transition` over `area`; empty for a style without grain.
-    Grain(const QRectF& area, const PageTransition& transition);
+    Grain(const QRectF& area, const PageTransition& transition) { reset(area, transition); }
+    // The same, for another transition, keeping the frame's buffer.
+    void reset(const QRectF& area, const PageTransition& transition);
 
     bool isEmpty() const { return times_.empty(); }
-    // The blocks turned by t, in the area's coordinates.
-    QRegion turned(double t) const;
+    // Lays the pages out for frames at this scale; paint() does it when it
+    // has not been done, which costs the first frame a few copies of the page.
+    void prepare(const QRectF& area, const Page& from, const Page& to, qreal dpr, const QColor& background) const;
+    // Frame `t`, 0 < t < 1, as paint() paints it for Dissolve and Glitter.
+    void paint(QPainter& painter, const QRectF& area, const Page& from, const Page& to, double t,
+        const QColor& background) const;
+    // Lets go of the pages' bitmaps (the cache's to keep or drop), keeping
+    // the frame's own buffer.
+    void letGo();
 
 private:
+    // The last frame, and the pages as they lie over the area, in device
+    // pixels: a page that covers the area exactly is its own bitmap.
+    struct Frame {
+        QImage shown;
+        QImage from;
+        QImage to;
+        qint64 fromKey = 0;
+        qint64 toKey = 0;
+        QRectF fromRect;
+        QRectF toRect;
+        QRectF area;
+        qreal dpr = 0;
+        double t = 0; // blocks whose time is below this show the incoming page
+    };
+    void turn(int row, int column, bool incoming) const;
+
     QPoint origin_;
     int block_ = 0;
     int columns_ = 0;
     int rows_ = 0;
     std::vector<float> times_; // row by row, each in [0, 1)
+    mutable Frame frame_;
 };
 
 // Fills what `area` has outside `rect` (the display around a page of

@@ -39,7 +39,6 @@ void TransitionView::begin(const TransitionFrames::Page& from, const PageTransit
     finish();
     from_ = from;
     to_ = {};
-    grain_ = {};
     transition_ = transition;
     reversed_ = reversed;
     running_ = true;
@@ -58,7 +57,12 @@ void TransitionView::setIncoming(const TransitionFrames::Page& to)
     to_ = to;
     started_ = true;
     startedAt_ = clock ? clock() : uptime();
-    grain_ = TransitionFrames::Grain(area(), transition_);
+    grain_.reset(area(), transition_);
+    // Laid out now, while the page being left still shows, rather than in
+    // the first frame.
+    if (!grain_.isEmpty()) {
+        grain_.prepare(area(), reversed_ ? to_ : from_, reversed_ ? from_ : to_, devicePixelRatioF(), background);
+    }
     frameTimer_.start(frameInterval());
     update();
 }
@@ -74,7 +78,7 @@ void TransitionView::finish()
     // The bitmaps are the cache's to keep or drop.
     from_ = {};
     to_ = {};
-    grain_ = {};
+    grain_.letGo();
     if (onFinished)
         onFinished();
 }
