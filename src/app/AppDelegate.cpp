@@ -388,6 +388,17 @@ bool AppDelegate::canOpenDocument() const
     return !presenter_ && emptyWindowShowing() && !emptyWindow_->openDialog();
 }
 
+bool AppDelegate::canSaveDrawings() const
+{
+    return presenter_ != nullptr;
+}
+
+void AppDelegate::saveDrawings()
+{
+    if (presenter_)
+        presenter_->saveInk();
+}
+
 bool AppDelegate::canCloseKeyWindow() const
 {
     return keyWindow() != nullptr;

@@ -55,6 +55,9 @@ public:
     // Menu commands and their enabling rules.
     void openDocument();
     void closeKeyWindow();
+    // The presentation's drawings, as a copy of the PDF.
+    void saveDrawings();
+    bool canSaveDrawings() const;
     bool canOpenDocument() const;
     bool canCloseKeyWindow() const;
 

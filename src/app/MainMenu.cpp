@@ -126,6 +126,9 @@ QMenuBar* build(AppDelegate& delegate)
     item(file, "start.open", QKeySequence(Qt::CTRL | Qt::Key_O), onApp(&AppDelegate::openDocument),
         whenApp(&AppDelegate::canOpenDocument));
     file->addSeparator();
+    item(file, "macos.menu.saveDrawings", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+        onApp(&AppDelegate::saveDrawings), whenApp(&AppDelegate::canSaveDrawings));
+    file->addSeparator();
     item(file, "macos.menu.close", QKeySequence(Qt::CTRL | Qt::Key_W), onApp(&AppDelegate::closeKeyWindow),
         whenApp(&AppDelegate::canCloseKeyWindow));
 

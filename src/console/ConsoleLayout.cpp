@@ -149,6 +149,15 @@ void placeWithNotes(MainFrames& f, const MainInput& in, qreal aspect)
 
 } // namespace
 
+QRectF toolsFrame(const MainFrames& f, QSizeF tools)
+{
+    const qreal left = f.currentCaption.right() + 12;
+    const qreal right = f.current.right();
+    if (tools.isEmpty() || right - left < tools.width())
+        return {};
+    return QRectF(right - tools.width(), f.exitButton.center().y() - tools.height() / 2, tools.width(), tools.height());
+}
+
 MainFrames layoutMain(const MainInput& in)
 {
     MainFrames f;

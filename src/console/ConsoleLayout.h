@@ -93,6 +93,11 @@ struct MainFrames {
 
 MainFrames layoutMain(const MainInput& input);
 
+// The drawing tools' palette, in the caption row: right-aligned with the
+// current page, centred on the row, never over the page's caption; empty
+// when it does not fit. Nothing else moves for it.
+QRectF toolsFrame(const MainFrames& frames, QSizeF tools);
+
 struct BarInput {
     qreal width = 0;
     std::array<qreal, 6> keyWidths {}; // intrinsic widths: laser, pause, reset, black, freeze, swap

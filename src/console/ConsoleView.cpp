@@ -320,6 +320,21 @@ void ConsoleView::setNotice(const QString& text)
     relayout();
 }
 
+void ConsoleView::setTools(QWidget* tools)
+{
+    if (tools == tools_)
+        return;
+    delete tools_;
+    tools_ = tools;
+    if (tools_) {
+        tools_->setParent(mainArea_);
+        // The panels open over it, as over everything else.
+        if (overview->parentWidget() == mainArea_)
+            tools_->stackUnder(overview);
+    }
+    relayout();
+}
+
 void ConsoleView::setEmpty(bool empty)
 {
     empty_ = empty;
@@ -413,6 +428,11 @@ void ConsoleView::layoutMain()
         notes->setGeometry(whole(f.notes));
     if (in.notice)
         notice->setGeometry(whole(f.notice));
+    if (tools_ && !empty_) {
+        const QRectF frame = ConsoleLayout::toolsFrame(f, QSizeF(tools_->sizeHint()));
+        if (!frame.isEmpty())
+            tools_->setGeometry(whole(frame));
+    }
 }
 
 void ConsoleView::layoutBar()

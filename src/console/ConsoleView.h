@@ -68,6 +68,10 @@ public:
     bool notesShown() const { return notesShown_; }
     // Empty hides it.
     void setNotice(const QString& text);
+    // A palette for the caption row over the current page, shown while it
+    // is visible; null for none. Owned by the console from then on.
+    void setTools(QWidget* tools);
+    QWidget* tools() const { return tools_; }
 
     // The first local file named *.pdf (any letter case) among dropped URLs.
     static std::optional<QUrl> droppedPDF(const QMimeData* data);
@@ -133,6 +137,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    QWidget* tools_ = nullptr;
     void buildBar();
     void buildMain();
     void buildAbout();

@@ -5,6 +5,7 @@
 #include "ImageLayerView.h"
 #include "PageGeometry.h"
 #include "PdfSource.h"
+#include "SlideLayer.h"
 #include "Strings.h"
 #include "Theme.h"
 
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QTabletEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -170,6 +172,50 @@ void SlideView::setPointer(std::optional<QPointF> pointer)
     placeDot();
 }
 
+void SlideView::setLayer(SlideLayer* layer)
+{
+    if (layer == layer_)
+        return;
+    layer_ = layer;
+    update();
+}
+
+QTransform SlideView::pageToView() const
+{
+    if (!pdf_ || page_ < 0 || page_ >= pdf_->pageCount() || hostFrame_.isEmpty())
+        return {};
+    const QSizeF size = pdf_->sizes()[size_t(page_)];
+    const QRectF part = PageParts::fraction(part_);
+    if (size.isEmpty() || part.isEmpty())
+        return {};
+    // Page points to the part's fractions, then onto the host.
+    const qreal sx = hostFrame_.width() / (part.width() * size.width());
+    const qreal sy = hostFrame_.height() / (part.height() * size.height());
+    return QTransform(sx, 0, 0, sy, hostFrame_.left() - part.left() * size.width() * sx,
+        hostFrame_.top() - part.top() * size.height() * sy);
+}
+
+void SlideView::updatePageRect(const QRectF& pageRect)
+{
+    if (!hostVisible_ || pageRect.isEmpty())
+        return;
+    // A pixel more each side for antialiasing.
+    const QRectF area = pageToView().mapRect(pageRect).adjusted(-1, -1, 1, 1) & hostFrame_.adjusted(-1, -1, 1, 1);
+    if (!area.isEmpty())
+        update(area.toAlignedRect());
+}
+
+bool SlideView::tool(ToolInput::Phase phase, QPointF viewPoint, qreal pressure, bool eraser, bool tablet)
+{
+    if (!onTool || !hostVisible_)
+        return false;
+    bool inverted = false;
+    const QTransform toPage = pageToView().inverted(&inverted);
+    if (!inverted)
+        return false;
+    return onTool(ToolInput { phase, toPage.map(viewPoint), pressure, eraser, tablet });
+}
+
 void SlideView::setShowShadow(bool show)
 {
     if (show == showShadow_)
@@ -225,6 +271,12 @@ void SlideView::paintEvent(QPaintEvent* event)
             Strings::get(QStringLiteral("console.pageFailed")));
     }
 
+    if (layer_) {
+        painter.save();
+        painter.setClipRect(hostFrame_);
+        layer_->paintLayer(painter, pageToView(), hostFrame_, event->rect());
+        painter.restore();
+    }
     if (dotVisible_) {
         const qreal diameter = dotFrame_.width();
         if (dotSprite_.isNull() || dotSprite_.devicePixelRatio() != dpr
@@ -315,6 +367,8 @@ void SlideView::enterEvent(QEnterEvent* event)
 
 void SlideView::mouseMoveEvent(QMouseEvent* event)
 {
+    if (toolDown_)
+        tool(ToolInput::Phase::Move, event->position(), 1, false, false);
     reportPointer(mapTo(window(), event->position()));
     hover(event->position());
 }
@@ -328,6 +382,13 @@ void SlideView::leaveEvent(QEvent*)
 
 void SlideView::mousePressEvent(QMouseEvent* event)
 {
+    if (onTool && event->button() == Qt::LeftButton && !(event->modifiers() & Qt::MetaModifier)
+        && hostFrame_.contains(event->position())
+        && tool(ToolInput::Phase::Press, event->position(), 1, false, false)) {
+        toolDown_ = true;
+        event->accept();
+        return;
+    }
     // Meta makes a click a right click (the Control key of a one-button
     // mouse), which is no click on a link.
     if (onLink && event->button() == Qt::LeftButton && !(event->modifiers() & Qt::MetaModifier)) {
@@ -344,6 +405,14 @@ void SlideView::mousePressEvent(QMouseEvent* event)
 
 void SlideView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (toolDown_) {
+        if (event->button() == Qt::LeftButton) {
+            toolDown_ = false;
+            tool(ToolInput::Phase::Release, event->position(), 1, false, false);
+        }
+        event->accept();
+        return;
+    }
     if (pressedLink_) {
         if (event->button() != Qt::LeftButton) {
             event->accept();
@@ -363,6 +432,45 @@ void SlideView::mouseReleaseEvent(QMouseEvent* event)
     }
     event->accept();
     onClick();
+}
+
+void SlideView::tabletEvent(QTabletEvent* event)
+{
+    // Taken here, a stylus sends no mouse events after it; refused, Qt
+    // makes them, and the stylus clicks and points like a mouse.
+    if (!onTool) {
+        event->ignore();
+        return;
+    }
+    const bool eraser = event->pointerType() == QPointingDevice::PointerType::Eraser;
+    const qreal pressure = std::clamp(qreal(event->pressure()), 0.0, 1.0);
+    switch (event->type()) {
+    case QEvent::TabletPress:
+        if (!hostFrame_.contains(event->position())
+            || !tool(ToolInput::Phase::Press, event->position(), pressure, eraser, true)) {
+            event->ignore();
+            return;
+        }
+        toolDown_ = true;
+        break;
+    case QEvent::TabletMove:
+        if (toolDown_)
+            tool(ToolInput::Phase::Move, event->position(), pressure, eraser, true);
+        reportPointer(mapTo(window(), event->position()));
+        break;
+    case QEvent::TabletRelease:
+        if (!toolDown_) {
+            event->ignore();
+            return;
+        }
+        toolDown_ = false;
+        tool(ToolInput::Phase::Release, event->position(), pressure, eraser, true);
+        break;
+    default:
+        event->ignore();
+        return;
+    }
+    event->accept();
 }
 
 void SlideView::wheelEvent(QWheelEvent* event)

@@ -14,6 +14,8 @@
 #include <optional>
 
 class PdfSource;
+class SlideLayer;
+class QTabletEvent;
 
 // One page of a document (or one half of it: a slide beside its notes),
 // centred at its aspect ratio and rendered at exactly the device-pixel width
@@ -48,6 +50,30 @@ public:
     std::function<void(const PageLink& link)> onLink;
     // The pointer went onto a link, or off it.
     std::function<void(bool overLink)> onLinkHover;
+
+    // What a drawing tool is told of the pointer: where on the page (in the
+    // page's points, as a SlideLayer gets them), how hard a stylus presses,
+    // and whether it is its eraser end.
+    struct ToolInput {
+        enum class Phase { Press, Move, Release };
+        Phase phase = Phase::Move;
+        QPointF page;
+        qreal pressure = 1;
+        bool eraser = false;
+        bool tablet = false;
+    };
+    // While set, a primary press on the page and what follows until its
+    // release (of a mouse or a stylus) go here rather than to onClick or a
+    // link; true when the tool took it.
+    std::function<bool(const ToolInput& input)> onTool;
+
+    // Painted over the page, below the dot; null for none. Not owned.
+    void setLayer(SlideLayer* layer);
+    SlideLayer* layer() const { return layer_; }
+    // From the page's points to the view; identity without a page.
+    QTransform pageToView() const;
+    // Repaints what a rectangle of the page's points covers, and no more.
+    void updatePageRect(const QRectF& pageRect);
 
     using QWidget::show;
     // Shows `part` of `page` of `pdf` (nothing for no document or a page
@@ -101,8 +127,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void tabletEvent(QTabletEvent* event) override;
 
 private:
+    bool tool(ToolInput::Phase phase, QPointF viewPoint, qreal pressure, bool eraser, bool tablet);
     void refresh();
     void layoutHost();
     void placeDot();
@@ -131,6 +159,8 @@ private:
     std::optional<PageLink> pressedLink_;
     bool overLink_ = false;
     bool showShadow_ = false;
+    SlideLayer* layer_ = nullptr;
+    bool toolDown_ = false; // a press went to the tool, and its release will
 
     bool hostVisible_ = false;
     QRectF hostFrame_;

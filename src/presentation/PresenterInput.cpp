@@ -18,6 +18,17 @@
 
 bool PresenterWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // Ctrl+Z is the Edit menu's Undo, for the text fields; over the pages
+    // it takes back the last drawing, so the key must come as a key.
+    if (event->type() == QEvent::ShortcutOverride && !isQuitting_) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (widget->window() == this || widget->window() == presentation_)
+            && key->matches(QKeySequence::Undo) && !ui_->gotoPanel->isVisible()) {
+            event->accept();
+            return true;
+        }
+    }
     // Any key or click in either window ends the audience's transition at
     // once, before it does whatever it does.
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress) && !isQuitting_) {
@@ -88,6 +99,16 @@ bool PresenterWindow::handleKey(QKeyEvent* event)
     }
     if (command && !control && !option && !shift && key == Qt::Key_S) {
         saveTalk();
+        return true;
+    }
+    // Also the File menu's item, whose shortcut comes first where there is
+    // a menu bar.
+    if (command && !control && !option && shift && key == Qt::Key_S) {
+        saveInk();
+        return true;
+    }
+    if (command && !control && !option && !shift && key == Qt::Key_Z && !ui_->overview->isVisible()) {
+        undoInk();
         return true;
     }
     if (command || control)
@@ -185,7 +206,11 @@ bool PresenterWindow::handleKey(QKeyEvent* event)
         showOverview();
         return true;
     case Qt::Key_Escape:
-        exit();
+        // A tool first: the presentation ends with the next Escape.
+        if (tool_ != InkTool::None)
+            setTool(InkTool::None);
+        else
+            exit();
         return true;
     case Qt::Key_F11:
         togglePresentationFullscreen();
@@ -224,6 +249,18 @@ bool PresenterWindow::handleKey(QKeyEvent* event)
         toggleFreeze();
     else if (characters == QStringLiteral("l"))
         toggleLaser();
+    else if (characters == QStringLiteral("d"))
+        chooseTool(InkTool::Pen);
+    else if (characters == QStringLiteral("m"))
+        chooseTool(InkTool::Highlighter);
+    else if (characters == QStringLiteral("e"))
+        chooseTool(InkTool::Eraser);
+    else if (characters == QStringLiteral("t"))
+        chooseTool(InkTool::Spotlight);
+    else if (characters == QStringLiteral("z"))
+        chooseTool(InkTool::Magnifier);
+    else if (characters == QStringLiteral("c"))
+        clearInk();
     else if (characters == QStringLiteral("p"))
         toggleTimer();
     else if (characters == QStringLiteral("r"))

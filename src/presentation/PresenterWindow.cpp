@@ -3,6 +3,7 @@
 #include "BoxedField.h"
 #include "ConsoleView.h"
 #include "FlatButton.h"
+#include "InkLayer.h"
 #include "KeyButton.h"
 #include "Label.h"
 #include "NotesView.h"
@@ -94,6 +95,7 @@ PresenterWindow::PresenterWindow(
 
     presentation_ = new PresentationWindow(this);
     connectConsole();
+    connectInk();
     presentation_->transition()->clock = clock_;
     presentation_->transition()->onFinished = [this] {
         // Ended early, before the incoming page came: it is not awaited.
@@ -162,16 +164,19 @@ void PresenterWindow::connectConsole()
         };
     };
     ui_->current->onScroll = [self](QWheelEvent* event) {
-        if (self)
+        if (self && !self->toolWheel(event))
             self->wheel(event);
     };
     ui_->current->onPointer = [self](std::optional<QPointF> point) {
         if (!self)
             return;
         self->overConsolePage_ = point.has_value();
+        self->pointerAt_ = point;
         self->updateCursor();
         if (self->pointer_)
             self->setPointerPosition(point);
+        if (InkTools::follows(self->tool_))
+            self->refreshPointing();
     };
     const auto follow = [self](const PageLink& link) {
         if (self)
@@ -335,16 +340,7 @@ void PresenterWindow::toggleFreeze()
 
 void PresenterWindow::toggleLaser()
 {
-    pointer_ = !pointer_;
-    if (pointer_) {
-        const std::optional<QPointF> point = ui_->current->normalizedPointer(QPointF(mapFromGlobal(QCursor::pos())));
-        overConsolePage_ = point.has_value();
-        setPointerPosition(point);
-    } else {
-        setPointerPosition(std::nullopt);
-    }
-    updateCursor();
-    refreshViews();
+    chooseTool(InkTool::Laser);
 }
 
 void PresenterWindow::toggleSwap()
@@ -355,12 +351,14 @@ void PresenterWindow::toggleSwap()
 
 void PresenterWindow::showHelp()
 {
+    suspendTool();
     ui_->helpPanel->show();
     ui_->helpPanel->raise();
 }
 
 void PresenterWindow::showOverview()
 {
+    suspendTool();
     ui_->overview->show();
     ui_->overview->raise();
     raise();
@@ -371,6 +369,7 @@ void PresenterWindow::showOverview()
 
 void PresenterWindow::openGoto()
 {
+    suspendTool();
     ui_->gotoField->field()->setText(QString());
     ui_->gotoPanel->show();
     ui_->gotoPanel->raise();
@@ -428,6 +427,8 @@ void PresenterWindow::refreshViews()
         Strings::get(frozen_ ? QStringLiteral("console.currentFrozen") : QStringLiteral("console.current")));
     refreshNotes();
     refreshLinks();
+    refreshInk();
+    refreshPointing();
 
     // Drawing ahead starts once this turn is on the screens: begun at once,
     // the drawing threads slowed the paint of the very turn they were for.

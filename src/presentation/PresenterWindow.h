@@ -1,5 +1,7 @@
 #pragma once
 
+#include "InkBook.h"
+#include "InkTool.h"
 #include "Jumps.h"
 #include "KeyableWindow.h"
 #include "Options.h"
@@ -9,6 +11,7 @@
 #include "Rehearsal.h"
 #include "Slides.h"
 #include "Stopwatch.h"
+#include "SlideView.h"
 #include "Thumbnails.h"
 #include "TransitionFrames.h"
 
@@ -25,6 +28,8 @@
 #include <vector>
 
 class ConsoleView;
+class InkLayer;
+class ToolPalette;
 namespace TalkFile {
 struct Talk;
 }
@@ -109,6 +114,32 @@ public:
     void toggleBlack();
     void toggleFreeze();
     void toggleLaser();
+    // Drawing and pointing: one tool at a time; choosing the tool that is
+    // on puts it away.
+    void chooseTool(InkTool tool);
+    void setTool(InkTool tool);
+    InkTool tool() const { return tool_; }
+    void setInkColor(int color);
+    void setPenWidth(int width);
+    // The drawings of the page on screen (of its slide, for a slide of
+    // several pages): the last step taken back, or all of them cleared.
+    bool undoInk();
+    bool clearInk();
+    // Writes a copy of the document with the drawings as ink annotations,
+    // beside it or in the documents folder, and says on the console where.
+    void saveInk();
+    bool canSaveInk() const { return !ink_.isEmpty(); }
+    // Where saveInk writes when the document's folder is not writable; a
+    // test puts a folder of its own here.
+    QString documentsFolder;
+    const InkBook& ink() const { return ink_; }
+    // The key the drawings of a page are kept under: its slide's first page.
+    qint64 inkKey(qint64 page) const;
+    InkLayer* consoleInk() const { return consoleInk_.get(); }
+    InkLayer* audienceInk() const { return audienceInk_.get(); }
+    ToolPalette* toolPalette() const { return palette_; }
+    qreal spotlightRadius() const { return spotlightRadius_; }
+    qreal zoom() const { return zoom_; }
     void toggleSwap();
     void exit() { shutdown(); }
     void showHelp();
@@ -232,6 +263,15 @@ private:
     // With the talk timer running, a page with a display time moves on
     // once that time is over.
     void checkAdvance();
+    // Ink: the console's page input, the pointing tools' place on both
+    // displays, and a tool put aside while a panel is open.
+    void connectInk();
+    bool toolInput(const SlideView::ToolInput& input);
+    void refreshPointing();
+    void refreshInk();
+    void suspendTool();
+    bool toolWheel(QWheelEvent* event);
+    QRectF currentPageRect() const;
     // The timer runs with `current_` on screen: its time counts for it.
     void recordShown();
 
@@ -263,6 +303,17 @@ private:
     bool black_ = false;
     bool frozen_ = false;
     bool pointer_ = false;
+    InkTool tool_ = InkTool::None;
+    InkBook ink_;
+    std::unique_ptr<InkLayer> consoleInk_;
+    std::unique_ptr<InkLayer> audienceInk_;
+    ToolPalette* palette_ = nullptr;
+    int penColor_ = 0;
+    int highlighterColor_ = 3;
+    int penWidth_ = 0;
+    qreal spotlightRadius_ = InkTools::spotlightRadius;
+    qreal zoom_ = InkTools::zoom;
+    std::optional<QPointF> pointerAt_; // normalised, on the console's page
     bool timerStarted_ = false;
     bool swap_ = false;
     QTimer tickTimer_;
