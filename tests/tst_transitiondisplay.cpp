@@ -158,15 +158,17 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         TransitionView* view = presenter->presentation()->transition();
-        std::vector<qint64> painted;
-        presenter->presentation()->view()->onPainted = [&painted](qint64 page) { painted.push_back(page); };
+        const QRgb oldColour = shot(presenter->presentation()).pixel(960, row);
         presenter->next();
         QVERIFY(!view->isRunning());
-        QTRY_VERIFY(!painted.empty() && painted.back() == 1);
+        // Until the new page is drawn the audience keeps the old one; then
+        // it shows the new one whole.
+        SlideView* console = presenter->ui()->current;
+        QTRY_VERIFY(!console->image().isNull() && console->image().pixel(4, 4) != oldColour);
+        const QRgb newColour = console->image().pixel(4, 4);
+        QTRY_VERIFY(rowIs(shot(presenter->presentation()), newColour));
         QCOMPARE(view->framesPainted(), 0);
         QVERIFY(!view->isVisible());
-        const QImage after = shot(presenter->presentation());
-        QVERIFY(rowIs(after, presenter->ui()->current->image().pixel(4, 4)));
         // The clock moving on brings nothing more.
         now += 10;
         QCoreApplication::processEvents();

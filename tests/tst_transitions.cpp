@@ -340,12 +340,12 @@ private slots:
     {
         QFETCH(bool, reversed);
         double now = 100;
+        int finished = 0;
         QWidget window;
         window.resize(pageWidth, pageHeight);
         TransitionView view(&window);
         view.setGeometry(0, 0, pageWidth, pageHeight);
         view.clock = [&now] { return now; };
-        int finished = 0;
         view.onFinished = [&finished] { ++finished; };
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -393,12 +393,12 @@ private slots:
     {
         QFETCH(QString, how);
         double now = 0;
+        int finished = 0;
         QWidget window;
         window.resize(pageWidth * 2, pageHeight * 2);
         TransitionView view(&window);
         view.setGeometry(0, 0, pageWidth, pageHeight);
         view.clock = [&now] { return now; };
-        int finished = 0;
         view.onFinished = [&finished] { ++finished; };
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

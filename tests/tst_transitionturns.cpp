@@ -148,12 +148,7 @@ private slots:
         QTRY_VERIFY(view->isPlaying());
         now += 0.3;
         QTRY_VERIFY(view->paintedProgress() > 0);
-        int ended = 0;
-        const auto previous = view->onFinished;
-        view->onFinished = [&ended, previous] {
-            ++ended;
-            previous();
-        };
+        const int ended = countEnds();
         QWidget* console = presenter->ui();
         if (input == "shift")
             QTest::keyClick(console, Qt::Key_Shift);
@@ -165,7 +160,7 @@ private slots:
             QTest::mouseClick(presenter->ui()->current, Qt::LeftButton);
         else
             QTest::mouseClick(presenter->presentation()->root(), Qt::LeftButton);
-        QCOMPARE(ended, 1);
+        QCOMPARE(ends() - ended, 1);
         QCOMPARE(presenter->current(), landsOn);
         QCOMPARE(presenter->isBlack(), black);
         QCOMPARE(view->isRunning(), playsAgain);
@@ -184,22 +179,18 @@ private slots:
             return;
         TransitionView* view = transition();
         int begun = 0;
-        int ended = 0;
-        view->onFinished = [&ended, previous = view->onFinished] {
-            ++ended;
-            previous();
-        };
+        const int ended = countEnds();
         for (int i = 0; i < 8; ++i) {
             QTest::keyClick(presenter->ui(), Qt::Key_Right);
             begun += view->isRunning();
         }
         QCOMPARE(presenter->current(), 8);
         QCOMPARE(begun, 8);
-        QCOMPARE(ended, 7);
+        QCOMPARE(ends() - ended, 7);
         QTRY_VERIFY(view->isPlaying());
         now += PageTransition::maxSeconds + 1;
         QTRY_VERIFY(!view->isRunning());
-        QCOMPARE(ended, 8);
+        QCOMPARE(ends() - ended, 8);
         QCoreApplication::processEvents();
         QVERIFY(!view->isRunning());
         QCOMPARE(presenter->current(), 8);
@@ -318,7 +309,21 @@ private:
 
     void advance(double seconds) { now += seconds; }
 
+    // Counts the transitions that end from now on, alongside what the
+    // presenter does when one ends; the count lives as long as the view.
+    int countEnds()
+    {
+        TransitionView* view = transition();
+        view->onFinished = [count = endCount, previous = view->onFinished] {
+            ++*count;
+            previous();
+        };
+        return *endCount;
+    }
+    int ends() const { return *endCount; }
+
     double now = 1000;
+    std::shared_ptr<int> endCount = std::make_shared<int>(0);
     std::unique_ptr<PresenterWindow> presenter;
 };
 
