@@ -37,6 +37,13 @@
 //       (and the small repaint of a moving laser dot), and counts the heap
 //       allocations each paint makes beyond those of an empty widget.
 //
+//   pellora-bench transition FILE [--turns N]
+//       Presents FILE on the displays of DISPLAY (tests/run-xvfb.sh) and
+//       turns to the next page N times (20 by default, or to the last
+//       page), letting each page's transition play out at the real clock.
+//       Prints, for each style and for all, the frames of the transitions,
+//       how long each took to paint and the time between two frames.
+//
 //   pellora-bench talkfile [--pages N] [--rounds R]
 //       Writes a temporary talk.pdfpc for a talk of N pages (500 by
 //       default) with a note of a few hundred characters of Markdown on
@@ -60,6 +67,7 @@
 #include "ThumbStrip.h"
 #include "Thumbnails.h"
 #include "InkBench.h"
+#include "TransitionBench.h"
 #include "UpdateBench.h"
 
 #include <QApplication>
@@ -169,7 +177,8 @@ int usage()
         "       pellora-bench ink [FILE] [--points N] [--rate HZ] [--strokes S]\n"
         "       pellora-bench paint [FILE]\n"
         "       pellora-bench update [--mb N]\n"
-        "       pellora-bench talkfile [--pages N] [--rounds R]\n");
+        "       pellora-bench talkfile [--pages N] [--rounds R]\n"
+        "       pellora-bench transition FILE [--turns N]\n");
     return 2;
 }
 
@@ -726,6 +735,17 @@ int main(int argc, char** argv)
                 return usage();
         }
         return inkBench(ink);
+    if (args.size() >= 2 && args[0] == QStringLiteral("transition")) {
+        int turns = 20;
+        if (args.size() == 4 && args[2] == QStringLiteral("--turns")) {
+            bool ok = false;
+            turns = args[3].toInt(&ok);
+            if (!ok || turns <= 0)
+                return usage();
+        } else if (args.size() != 2) {
+            return usage();
+        }
+        return transitionBench(args[1], turns);
     }
     if (args.size() == 2 && args[0] == QStringLiteral("thumbs"))
         return thumbsBench(args[1]);

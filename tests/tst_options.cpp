@@ -235,6 +235,31 @@ private slots:
                 qPrintable(options.problems[0]));
     }
 
+    // The document's transitions and display times are played unless
+    // turned off; the switch takes no value, so what follows it is still
+    // the file.
+    void transitionsOption_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("transitions");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("on by default") << QStringList { "talk.pdf" } << true << "talk.pdf";
+        QTest::newRow("turned off") << QStringList { "--no-transitions", "talk.pdf" } << false << "talk.pdf";
+        QTest::newRow("words ignore case") << QStringList { "talk.pdf", "--No-Transitions" } << false << "talk.pdf";
+        QTest::newRow("no word turns them on") << QStringList { "--transitions", "talk.pdf" } << true << "talk.pdf";
+    }
+
+    void transitionsOption()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, transitions);
+        QFETCH(QString, file);
+        const Options options = Options::parse(arguments);
+        QCOMPARE(options.transitions, transitions);
+        QCOMPARE(options.file.value_or(QString()), file);
+        QVERIFY(options.problems.isEmpty());
+    }
+
     void everyBadOptionIsReported()
     {
         const Options options = Options::parse(

@@ -152,5 +152,7 @@ void writeDeckFixtures(fz_context* ctx, const std::string& dir);
 // Turned and cropped pages for ink, and a document that forbids annotating
 // (InkFixtures.cpp).
 void writeInkFixtures(fz_context* ctx, const std::string& dir);
+// The decks with page transitions and display times (TransitionFixtures.cpp).
+void writeTransitionFixtures(fz_context* ctx, const std::string& dir);
 
 } // namespace pdfgen

@@ -523,6 +523,7 @@ void writeFixtures(fz_context* ctx, const std::string& dir)
 {
     writeDeckFixtures(ctx, dir);
     writeInkFixtures(ctx, dir);
+    writeTransitionFixtures(ctx, dir);
     auto path = [&](const char* name) { return dir + "/" + name; };
 
     {

@@ -167,6 +167,8 @@ Options Options::parse(const QStringList& arguments)
             }
         } else if (word == QStringLiteral("--clock")) {
             options.clock = true;
+        } else if (word == QStringLiteral("--no-transitions")) {
+            options.transitions = false;
         } else if (argument.startsWith(u'-')) {
             continue;
         } else if (isFileCandidate(argument)) {

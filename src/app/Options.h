@@ -40,6 +40,9 @@ struct Options {
     std::optional<QString> report;
     Overlays overlays = Overlays::Slides;
     bool clock = false; // the time of day in the bar even without a length
+    // The document's page transitions on the audience display, and its
+    // pages' display times that move the talk on by themselves.
+    bool transitions = true;
 
     // What could not be used, one sentence each, for the presenter to read:
     // a bad value leaves its option as if it had not been given.

@@ -4,6 +4,7 @@
 #include "MuContext.h"
 #include "PageLabels.h"
 #include "PageNotes.h"
+#include "PagePresentations.h"
 #include "PageTree.h"
 #include "Strings.h"
 
@@ -87,6 +88,7 @@ std::shared_ptr<MuDocument> MuDocument::open(const QString& path, const Options&
     pdf_document* pdf = pdf_document_from_fz_document(ctx, document.document);
     opened->notes_ = PageNotes::read(ctx, pdf, int(opened->bounds_.size()));
     opened->labels_ = PageLabels::read(ctx, pdf, qint64(opened->bounds_.size()));
+    opened->presentations_ = PagePresentations::read(ctx, pdf, int(opened->bounds_.size()));
     return opened;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PageTransition.h"
 #include "PdfFile.h"
 
 #include <QString>
@@ -40,6 +41,8 @@ public:
     const std::vector<QString>& notes() const { return notes_; }
     // The page labels, read at opening; empty for a document without.
     const std::vector<QString>& labels() const { return labels_; }
+    // The transition and display time of every page, read at opening.
+    const std::vector<PagePresentation>& presentations() const { return presentations_; }
 
     // MuPDF's documents are for one thread at a time: the document is only
     // used by whoever holds the mutex (recording a page, not drawing it).
@@ -62,5 +65,6 @@ private:
     std::vector<fz_rect> bounds_;
     std::vector<QString> notes_;
     std::vector<QString> labels_;
+    std::vector<PagePresentation> presentations_;
     std::timed_mutex mutex_;
 };

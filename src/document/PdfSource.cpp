@@ -58,6 +58,7 @@ std::shared_ptr<PdfSource> PdfSource::open(const QString& path, const Limits& li
     }
     source->notes_ = document->notes();
     source->labels_ = document->labels();
+    source->presentations_ = document->presentations();
     source->slides_ = Slides::fromLabels(source->labels_, source->pageCount_);
     const int cores = int(std::thread::hardware_concurrency());
     source->threads_ = std::clamp(limits.threads > 0 ? limits.threads : cores, 1, maxThreads);
@@ -116,6 +117,11 @@ std::optional<bool> PdfSource::findNotesHalf(bool sideBySide)
 QString PdfSource::notes(qint64 page) const
 {
     return page >= 0 && page < qint64(notes_.size()) ? notes_[size_t(page)] : QString();
+}
+
+PagePresentation PdfSource::presentation(qint64 page) const
+{
+    return page >= 0 && page < qint64(presentations_.size()) ? presentations_[size_t(page)] : PagePresentation {};
 }
 
 bool PdfSource::hasNotes() const

@@ -2,6 +2,7 @@
 
 #include "PageLinks.h"
 #include "PageSplit.h"
+#include "PageTransition.h"
 #include "Slides.h"
 
 #include <QImage>
@@ -114,6 +115,10 @@ public:
     // document without. The slides they make.
     const std::vector<QString>& labels() const { return labels_; }
     const Slides& slides() const { return slides_; }
+    // How each page comes on and how long it stays (/Trans and /Dur), read
+    // when the document was opened, in ranges a talk can live with; the
+    // defaults (no animation, no display time) outside the document.
+    PagePresentation presentation(qint64 page) const;
     // For a document whose every page holds a slide beside (or above) its
     // notes: whether the notes are in the first half (left or top), judged
     // at opening from the text of its first pages. Nothing for any other
@@ -222,6 +227,7 @@ private:
     std::vector<QSizeF> sizes_;
     std::vector<QString> notes_;
     std::vector<QString> labels_;
+    std::vector<PagePresentation> presentations_;
     Slides slides_;
     std::optional<bool> notesFirst_;
     std::optional<bool> findNotesHalf(bool sideBySide);

@@ -5,6 +5,7 @@
 #include "SlideView.h"
 #include "Strings.h"
 #include "Theme.h"
+#include "TransitionView.h"
 
 #include <QCloseEvent>
 #include <QMouseEvent>
@@ -77,6 +78,8 @@ PresentationWindow::PresentationWindow(PresenterWindow* controller)
     root_ = new PresentationRoot(this);
     pin(root_, this);
     view_ = new SlideView(root_);
+    transition_ = new TransitionView(root_);
+    transition_->background = Theme::presentationBg();
     black_ = new ColorView(Theme::presentationBg(), 0, std::nullopt, root_);
     black_->hide();
     // The cover lies above the page and reaches into the inset too.
@@ -112,6 +115,7 @@ void PresentationWindow::layoutView()
 {
     const int top = int(std::round(topInset_));
     view_->setGeometry(0, top, root_->width(), std::max(0, root_->height() - top));
+    transition_->setGeometry(view_->geometry());
 }
 
 void PresentationWindow::resizeEvent(QResizeEvent* event)

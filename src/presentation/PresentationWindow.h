@@ -9,6 +9,7 @@
 
 class PresenterWindow;
 class SlideView;
+class TransitionView;
 
 // The audience window's content: black, and a click goes to the next page,
 // a right click (or Meta-click) to the previous one, scrolling turns pages,
@@ -32,15 +33,17 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 };
 
-// What the audience sees: the current page on black, and a black cover that
-// can hide it. The controller decides page, cover and dot, and places the
-// window on a display.
+// What the audience sees: the current page on black, a page transition
+// that plays over it, and a black cover that can hide both. The controller
+// decides page, transition, cover and dot, and places the window on a
+// display.
 class PresentationWindow final : public KeyableWindow {
     Q_OBJECT
 public:
     explicit PresentationWindow(PresenterWindow* controller);
 
     SlideView* view() const { return view_; }
+    TransitionView* transition() const { return transition_; }
     PresentationRoot* root() const { return root_; }
     ColorView* black() const { return black_; }
 
@@ -56,6 +59,7 @@ private:
 
     PresentationRoot* root_ = nullptr;
     SlideView* view_ = nullptr;
+    TransitionView* transition_ = nullptr;
     ColorView* black_ = nullptr;
     qreal topInset_ = 0;
     QPointer<PresenterWindow> controller_;

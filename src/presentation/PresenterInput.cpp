@@ -29,6 +29,13 @@ bool PresenterWindow::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    // Any key or click in either window ends the audience's transition at
+    // once, before it does whatever it does.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress) && !isQuitting_) {
+        if (const auto* widget = qobject_cast<QWidget*>(watched);
+            widget && (widget->window() == this || widget->window() == presentation_))
+            finishTransition();
+    }
     if (event->type() != QEvent::KeyPress || isQuitting_)
         return KeyableWindow::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);

@@ -238,9 +238,11 @@ void PresenterWindow::shutdown(QWidget* alreadyClosing)
     // of the talk goes.
     if (opt_.report)
         writeReport();
+    finishTransition();
     isQuitting_ = true;
     tickTimer_.stop();
     clockTimer_.stop();
+    advanceTimer_.stop();
     if (keyMonitor_) {
         qApp->removeEventFilter(this);
         keyMonitor_ = false;

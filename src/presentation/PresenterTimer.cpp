@@ -65,6 +65,7 @@ void PresenterWindow::startStopwatch()
 void PresenterWindow::resetTimer()
 {
     stopwatch_ = Stopwatch();
+    shownSince_ = 0;
     timerStarted_ = false;
     budget_.reset();
     rehearsal_.clear();
@@ -83,6 +84,7 @@ void PresenterWindow::updateTimer()
     ui_->timerSub->setText(
         Strings::get(timerStarted_ ? QStringLiteral("timer.elapsed") : QStringLiteral("timer.notStarted")));
     ui_->timerText->setColor(paused || !timerStarted_ ? Theme::timerIdle() : Theme::text());
+    checkAdvance();
 
     if (!plan_.isSet())
         return;

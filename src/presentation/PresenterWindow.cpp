@@ -18,6 +18,7 @@
 #include "Theme.h"
 #include "ThumbStrip.h"
 #include "Thumbnails.h"
+#include "TransitionView.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -95,6 +96,12 @@ PresenterWindow::PresenterWindow(
     presentation_ = new PresentationWindow(this);
     connectConsole();
     connectInk();
+    presentation_->transition()->clock = clock_;
+    presentation_->transition()->onFinished = [this] {
+        // Ended early, before the incoming page came: it is not awaited.
+        if (transitionRequest_)
+            pdf_->forget(std::exchange(transitionRequest_, 0));
+    };
 
     tickTimer_.setInterval(tickMs);
     connect(&tickTimer_, &QTimer::timeout, this, &PresenterWindow::updateTimer);
@@ -112,6 +119,9 @@ PresenterWindow::PresenterWindow(
     thumbnailTimer_.setSingleShot(true);
     thumbnailTimer_.setInterval(0);
     connect(&thumbnailTimer_, &QTimer::timeout, this, &PresenterWindow::wantThumbnails);
+    advanceTimer_.setSingleShot(true);
+    advanceTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&advanceTimer_, &QTimer::timeout, this, &PresenterWindow::checkAdvance);
 
     ui_->setCountdownShown(plan_.isSet());
     ui_->setPaceShown(plan_.isSet());
@@ -262,18 +272,32 @@ void PresenterWindow::goTo(qint64 index)
     if (target != current_ && !ui_->notice->text().isEmpty())
         ui_->setNotice(QString()); // the talk has begun: it has been read
     const bool moved = target != current_;
+    // One transition at a time: the one still playing ends where it was
+    // going, and this turn starts from there.
+    finishTransition();
+    const std::optional<Turn> turn = moved ? transitionFor(current_, target) : std::nullopt;
     if (moved)
         backward_ = target < current_;
     current_ = target;
-    if (moved)
+    if (moved) {
         recordShown();
+        shownSince_ = stopwatch_.elapsed(clock_());
+    }
     refreshViews();
-    if (moved)
+    if (turn)
+        playTransition(*turn);
+    if (moved) {
         thumbnailTimer_.start();
+        checkAdvance();
+    }
     // What the audience sees goes to the screen first, at once, rather than
     // after the console has been painted and sent.
-    if (!frozen_ && presentation_->isVisible())
-        presentation_->view()->repaint();
+    if (!frozen_ && presentation_->isVisible()) {
+        if (TransitionView* transition = presentation_->transition(); transition->isRunning())
+            transition->repaint();
+        else
+            presentation_->view()->repaint();
+    }
 }
 
 void PresenterWindow::next()
@@ -300,12 +324,14 @@ void PresenterWindow::last()
 
 void PresenterWindow::toggleBlack()
 {
+    finishTransition();
     black_ = !black_;
     refreshViews();
 }
 
 void PresenterWindow::toggleFreeze()
 {
+    finishTransition();
     frozen_ = !frozen_;
     if (frozen_)
         presentation_->view()->setPointer(std::nullopt);

@@ -14,6 +14,7 @@
 #include "Stopwatch.h"
 #include "SlideView.h"
 #include "Thumbnails.h"
+#include "TransitionFrames.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -44,10 +45,12 @@ class QWheelEvent;
 // wheel) changes the state here and ends in refreshViews(), which brings
 // every view in line with it.
 //
-// Its work is spread over four files: this class's own (state, commands,
+// Its work is spread over several files: this class's own (state, commands,
 // redraw, thumbnails), PresenterTimer.cpp, PresenterScreens.cpp (placement
-// on the displays and shutdown) and PresenterInput.cpp (keys, wheel,
-// pointer and cursor).
+// on the displays and shutdown), PresenterInput.cpp (keys, wheel, pointer
+// and cursor), PresenterTransitions.cpp (the audience's page transitions
+// and the pages that move on by themselves) and the others named for what
+// they hold.
 class PresenterWindow final : public KeyableWindow {
     Q_OBJECT
 public:
@@ -153,6 +156,7 @@ public:
 
     void toggleTimer();
     void resetTimer();
+    // Also moves on from a page whose display time is over.
     void updateTimer();
     // The time of day in the bar, once a minute.
     void updateClock();
@@ -252,6 +256,21 @@ private:
     // A short notice over the strip, gone after sayMs.
     void say(const QString& text, int ms = sayMs);
     void updatePace(double elapsed);
+    // A page turn that plays a transition for the audience: the page they
+    // saw, and how the next comes on.
+    struct Turn {
+        TransitionFrames::Page from;
+        PageTransition transition;
+        bool reversed = false;
+    };
+    // The turn from page `from` to page `to`, when it plays a transition.
+    std::optional<Turn> transitionFor(qint64 from, qint64 to) const;
+    void playTransition(const Turn& turn);
+    // Ends the audience's transition at once, on the page it brings.
+    void finishTransition();
+    // With the talk timer running, a page with a display time moves on
+    // once that time is over.
+    void checkAdvance();
     // Ink: the console's page input, the pointing tools' place on both
     // displays, and a tool put aside while a panel is open.
     void connectInk();
@@ -339,5 +358,9 @@ private:
     double lastSmoothWheel_ = -std::numeric_limits<double>::infinity();
     bool isQuitting_ = false;
     bool running_ = false; // both windows have been shown
+    quint64 transitionRequest_ = 0; // the incoming page's bitmap, awaited
+    quint64 transitionTurn_ = 0; // stale deliveries are told by it
+    double shownSince_ = 0; // on the stopwatch, when the page came on
+    QTimer advanceTimer_;
     int presentationOptions_ = 0;
 };
