@@ -735,6 +735,7 @@ int main(int argc, char** argv)
                 return usage();
         }
         return inkBench(ink);
+    }
     if (args.size() >= 2 && args[0] == QStringLiteral("transition")) {
         int turns = 20;
         if (args.size() == 4 && args[2] == QStringLiteral("--turns")) {
