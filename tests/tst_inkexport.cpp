@@ -426,6 +426,36 @@ private slots:
         }
     }
 
+    // The width of a stroke at a point, as the screen draws it and as the
+    // copy keeps it.
+    void strokeWidthAtAPoint_data()
+    {
+        QTest::addColumn<QList<float>>("pressures");
+        QTest::addColumn<int>("point");
+        QTest::addColumn<double>("expected"); // of a stroke 10 wide
+
+        QTest::newRow("no pressure: the whole width") << QList<float>() << 0 << 10.0;
+        QTest::newRow("full pressure") << QList<float> { 1.0F } << 0 << 10.0;
+        QTest::newRow("half pressure") << QList<float> { 0.5F } << 0 << 6.0;
+        QTest::newRow("no pressure: a fifth") << QList<float> { 0.0F } << 0 << 2.0;
+        QTest::newRow("below nothing: a fifth") << QList<float> { -3.0F } << 0 << 2.0;
+        QTest::newRow("beyond full") << QList<float> { 7.0F } << 0 << 10.0;
+        QTest::newRow("the point asked for") << QList<float> { 1.0F, 0.25F } << 1 << 4.0;
+        QTest::newRow("a point beyond the pressures") << QList<float> { 0.0F } << 3 << 10.0;
+        QTest::newRow("a pressure that is not a number") << QList<float> { std::nanf("") } << 0 << 10.0;
+    }
+
+    void strokeWidthAtAPoint()
+    {
+        QFETCH(QList<float>, pressures);
+        QFETCH(int, point);
+        QFETCH(double, expected);
+        InkStroke s = stroke({ { 1, 1 }, { 2, 2 } }, Qt::red, 10);
+        s.pressures.assign(pressures.begin(), pressures.end());
+        QVERIFY2(std::abs(s.widthAt(size_t(point)) - expected) < 1e-6,
+            qPrintable(QString::number(s.widthAt(size_t(point)))));
+    }
+
     // One stroke on each kind of page: the annotation lands where the
     // stroke was drawn on the page as shown, whatever the page's rotation,
     // crop box or media box, with the stroke's colour, opacity and width.
@@ -444,8 +474,13 @@ private slots:
         QTest::newRow("three quarters") << 2 << QColor(0, 160, 60) << 1.0 << 6.0 << QList<float>() << 6.0;
         QTest::newRow("crop box off the origin, highlighter")
             << 3 << QColor(255, 220, 0) << 0.4 << 16.0 << QList<float>() << 16.0;
+        // As wide as the screen drew its widest point: 8 × (0.2 + 0.8 × 0.75).
         QTest::newRow("half a turn and a crop box, pressure")
-            << 4 << QColor(Qt::red) << 1.0 << 8.0 << QList<float> { 0.2F, 0.75F, 0.5F } << 6.0;
+            << 4 << QColor(Qt::red) << 1.0 << 8.0 << QList<float> { 0.2F, 0.75F, 0.5F } << 6.4;
+        // A stylus barely touching still left a line on the screen: a fifth
+        // of the width, not none.
+        QTest::newRow("no pressure at all")
+            << 0 << QColor(Qt::red) << 1.0 << 16.0 << QList<float> { 0.0F, 0.0F, 0.0F } << 3.2;
         QTest::newRow("media box off the origin") << 5 << QColor(Qt::black) << 1.0 << 6.0 << QList<float>() << 6.0;
     }
 
@@ -869,7 +904,7 @@ private slots:
             qPrintable(QString::number(found.vertices)));
         if (shape == "spiral")
             compareRect(found.inkBounds, pointBounds(big.points), 1.0, "ink list");
-        QVERIFY(std::abs(found.border - 2 * 0.99) < 0.01);
+        QVERIFY2(std::abs(found.border - 2 * (0.2 + 0.8 * 0.99)) < 0.001, qPrintable(QString::number(found.border)));
     }
 
     // The write fails for want of space: a clear message, no copy, and no

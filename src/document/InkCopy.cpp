@@ -214,15 +214,13 @@ Look lookOf(const InkStroke& stroke, const fz_matrix& toUser)
     look.rgb[1] = float(rgb.greenF());
     look.rgb[2] = float(rgb.blueF());
     look.opacity = std::isfinite(stroke.opacity) ? float(std::clamp(stroke.opacity, 0.0, 1.0)) : 1.0F;
-    // One width for the whole annotation: the widest the pressure made it,
+    // One width for the whole annotation: the widest the screen drew it,
     // so that nothing drawn is left uncovered.
-    double pressure = stroke.pressures.empty() ? 1.0 : 0.0;
-    for (const float p : stroke.pressures) {
-        if (std::isfinite(p))
-            pressure = std::max(pressure, std::clamp(double(p), 0.0, 1.0));
-    }
-    const double width = std::isfinite(stroke.width) ? std::clamp(stroke.width, 0.0, widestStroke) : 2.0;
-    look.width = float(width * pressure) * fz_matrix_expansion(toUser);
+    double width = stroke.widthAt(0);
+    for (size_t i = 1; i < stroke.pressures.size(); ++i)
+        width = std::max(width, double(stroke.widthAt(i)));
+    width = std::isfinite(width) ? std::clamp(width, 0.0, widestStroke) : 2.0;
+    look.width = float(width) * fz_matrix_expansion(toUser);
     return look;
 }
 

@@ -1,6 +1,20 @@
 #include "InkStroke.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr qreal lightest = 0.2; // of the width, at no pressure
+
+} // namespace
+
+qreal InkStroke::widthAt(size_t point) const
+{
+    if (point >= pressures.size() || std::isnan(pressures[point]))
+        return width;
+    return width * (lightest + (1 - lightest) * qreal(std::clamp(pressures[point], 0.0F, 1.0F)));
+}
 
 QRectF InkStroke::bounds() const
 {

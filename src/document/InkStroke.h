@@ -24,6 +24,10 @@ struct InkStroke {
     // from 0 to 1, scaling the width.
     std::vector<float> pressures;
 
+    // The width at `point`: the full width without pressure, else scaled
+    // by it from a fifth of it up, so that a stylus pressing lightly still
+    // leaves a line. The screen draws it so, and a saved copy is as wide.
+    qreal widthAt(size_t point) const;
     // Every point, widened by half the stroke's width: what it covers.
     QRectF bounds() const;
     friend bool operator==(const InkStroke&, const InkStroke&) = default;

@@ -9,8 +9,6 @@ namespace InkPainter {
 
 namespace {
 
-constexpr qreal lightest = 0.2; // of the width, at no pressure
-
 QPen penFor(const InkStroke& stroke, qreal width)
 {
     QPen pen(stroke.color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -23,13 +21,6 @@ bool reaches(QPointF a, QPointF b, qreal half, const QRectF& dirty)
 }
 
 } // namespace
-
-qreal widthAt(const InkStroke& stroke, size_t point)
-{
-    if (stroke.pressures.empty() || point >= stroke.pressures.size())
-        return stroke.width;
-    return stroke.width * (lightest + (1 - lightest) * qreal(std::clamp(stroke.pressures[point], 0.0f, 1.0f)));
-}
 
 void paint(QPainter& painter, const QTransform& toView, const InkStroke& stroke, const QRectF& dirty)
 {
@@ -44,7 +35,7 @@ void paint(QPainter& painter, const QTransform& toView, const InkStroke& stroke,
     if (points.size() == 1) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(stroke.color);
-        const qreal r = widthAt(stroke, 0) / 2;
+        const qreal r = stroke.widthAt(0) / 2;
         painter.drawEllipse(points.front(), r, r);
     } else if (stroke.pressures.empty() || stroke.opacity < 1) {
         // One path of the runs that reach the area: a translucent stroke
@@ -70,7 +61,7 @@ void paint(QPainter& painter, const QTransform& toView, const InkStroke& stroke,
         for (size_t i = 1; i < points.size(); ++i) {
             if (!reaches(points[i - 1], points[i], half, dirty))
                 continue;
-            painter.setPen(penFor(stroke, (widthAt(stroke, i - 1) + widthAt(stroke, i)) / 2));
+            painter.setPen(penFor(stroke, (stroke.widthAt(i - 1) + stroke.widthAt(i)) / 2));
             painter.drawLine(points[i - 1], points[i]);
         }
     }

@@ -17,8 +17,4 @@ namespace InkPainter {
 void paint(QPainter& painter, const QTransform& toView, const std::vector<InkStroke>& strokes, const QRectF& dirty);
 void paint(QPainter& painter, const QTransform& toView, const InkStroke& stroke, const QRectF& dirty);
 
-// A stroke's width at a point: a stylus pressing lightly still leaves a
-// line.
-qreal widthAt(const InkStroke& stroke, size_t point);
-
 } // namespace InkPainter
