@@ -1,12 +1,14 @@
 #include "InkExport.h"
 #include "InkSimplify.h"
 #include "MuContext.h"
+#include "NewFile.h"
 #include "Package.h"
 #include "PdfSource.h"
 #include "Strings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,9 +18,11 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <mupdf/pdf.h>
@@ -305,6 +309,40 @@ private:
     bool mounted_ = false;
 };
 
+// Root writes into and lists any folder whatever its modes; a test of
+// what modes mean gives that up first. Done before any other thread starts,
+// so that every thread started later goes without it too.
+bool permissionsApply = false;
+
+bool dropPermissionOverride()
+{
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[0].effective &= ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// The process's umask for the whole run: one with a bit outside 022, so that
+// a copy's mode shows whether the umask was taken away.
+constexpr mode_t testUmask = 027;
+
+// A descriptor that closes itself.
+struct Fd {
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    return ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+}
+
 } // namespace
 
 class InkExportTest : public QObject {
@@ -319,6 +357,9 @@ private slots:
         // share the namespace.
         privateMounts = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
             && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        permissionsApply = ::geteuid() != 0 || dropPermissionOverride();
+        // Before the first save, which reads it once.
+        ::umask(testUmask);
     }
 
     void copyNames_data()
@@ -599,51 +640,64 @@ private slots:
     {
         QTest::addColumn<QStringList>("taken"); // names already beside the document
         QTest::addColumn<QStringList>("takenInDocuments");
-        QTest::addColumn<bool>("besideWritable");
+        QTest::addColumn<QString>("besideKind"); // "writable", "sealed", "unlistable"
         QTest::addColumn<QString>("documents"); // "writable", "missing", "sealed", "none"
         QTest::addColumn<QString>("expected"); // folder/name; empty: not saved
         QTest::addColumn<QString>("messageKey");
 
         const QStringList none;
-        QTest::newRow("a free name") << none << none << true << "writable"
+        QTest::newRow("a free name") << none << none << "writable"
+                                     << "writable"
                                      << "beside/talk-ink.pdf"
                                      << "ink.saved";
-        QTest::newRow("name taken: -2") << QStringList { "talk-ink.pdf" } << none << true << "writable"
+        QTest::newRow("name taken: -2") << QStringList { "talk-ink.pdf" } << none << "writable"
+                                        << "writable"
                                         << "beside/talk-ink-2.pdf"
                                         << "ink.saved";
-        QTest::newRow("two taken: -3") << QStringList { "talk-ink.pdf", "talk-ink-2.pdf" } << none << true << "writable"
+        QTest::newRow("two taken: -3") << QStringList { "talk-ink.pdf", "talk-ink-2.pdf" } << none << "writable"
+                                       << "writable"
                                        << "beside/talk-ink-3.pdf"
                                        << "ink.saved";
-        QTest::newRow("a gap is filled") << QStringList { "talk-ink-2.pdf" } << none << true << "writable"
+        QTest::newRow("a gap is filled") << QStringList { "talk-ink-2.pdf" } << none << "writable"
+                                         << "writable"
                                          << "beside/talk-ink.pdf"
                                          << "ink.saved";
-        QTest::newRow("a dangling link holds its name")
-            << QStringList { "talk-ink.pdf>nowhere" } << none << true << "writable"
-            << "beside/talk-ink-2.pdf"
-            << "ink.saved";
-        QTest::newRow("a folder holds its name") << QStringList { "talk-ink.pdf/" } << none << true << "writable"
+        QTest::newRow("a dangling link holds its name") << QStringList { "talk-ink.pdf>nowhere" } << none << "writable"
+                                                        << "writable"
+                                                        << "beside/talk-ink-2.pdf"
+                                                        << "ink.saved";
+        QTest::newRow("a folder holds its name") << QStringList { "talk-ink.pdf/" } << none << "writable"
+                                                 << "writable"
                                                  << "beside/talk-ink-2.pdf"
                                                  << "ink.saved";
-        QTest::newRow("read-only folder: documents folder") << none << none << false << "writable"
+        QTest::newRow("read-only folder: documents folder") << none << none << "sealed"
+                                                            << "writable"
                                                             << "documents/talk-ink.pdf"
                                                             << "ink.savedInDocuments";
-        QTest::newRow("read-only folder, name taken in documents")
-            << none << QStringList { "talk-ink.pdf" } << false << "writable"
-            << "documents/talk-ink-2.pdf"
-            << "ink.savedInDocuments";
-        QTest::newRow("read-only folder, documents folder made") << none << none << false << "missing"
+        QTest::newRow("read-only folder, name taken in documents") << none << QStringList { "talk-ink.pdf" } << "sealed"
+                                                                   << "writable"
+                                                                   << "documents/talk-ink-2.pdf"
+                                                                   << "ink.savedInDocuments";
+        QTest::newRow("read-only folder, documents folder made") << none << none << "sealed"
+                                                                 << "missing"
                                                                  << "documents/talk-ink.pdf"
                                                                  << "ink.savedInDocuments";
-        QTest::newRow("neither writable") << none << none << false << "sealed" << QString() << "ink.readOnly";
-        QTest::newRow("read-only folder, no documents folder given")
-            << none << none << false << "none" << QString() << "ink.failed";
+        QTest::newRow("neither writable") << none << none << "sealed"
+                                          << "sealed" << QString() << "ink.readOnly";
+        QTest::newRow("read-only folder, no documents folder given") << none << none << "sealed"
+                                                                     << "none" << QString() << "ink.failed";
+        // The folder is not listed to write into it, nor to flush it.
+        QTest::newRow("a folder one may write to but not list") << none << none << "unlistable"
+                                                                << "writable"
+                                                                << "beside/talk-ink.pdf"
+                                                                << "ink.saved";
     }
 
     void namesAndFolders()
     {
         QFETCH(QStringList, taken);
         QFETCH(QStringList, takenInDocuments);
-        QFETCH(bool, besideWritable);
+        QFETCH(QString, besideKind);
         QFETCH(QString, documents);
         QFETCH(QString, expected);
         QFETCH(QString, messageKey);
@@ -660,6 +714,7 @@ private slots:
 
         const QString original = beside + "/talk.pdf";
         QVERIFY(QFile::copy(fixture("ink.pdf"), original));
+        QCOMPARE(::chmod(QFile::encodeName(original).constData(), 0644), 0);
         const QByteArray originalBytes = contents(original);
         const auto fill = [](const QString& folder, const QStringList& names) {
             for (const QString& entry : names) {
@@ -676,16 +731,33 @@ private slots:
         fill(documentsFolder, takenInDocuments);
         const QStringList besideBefore = listing(beside);
         const QStringList documentsBefore = listing(documentsFolder);
-        if (!besideWritable && !besideFolder.seal())
+        if (besideKind == "sealed" && !besideFolder.seal())
             QSKIP("A read-only folder needs a file system of its own when running as root, and it cannot be mounted");
         if (sealedDocuments && !sealedDocuments->seal())
             QSKIP("A read-only folder needs a file system of its own when running as root, and it cannot be mounted");
 
         const auto source = PdfSource::open(original);
+        struct ListableAgain {
+            QByteArray folder;
+            ~ListableAgain()
+            {
+                if (!folder.isEmpty())
+                    ::chmod(folder.constData(), 0755);
+            }
+        } listableAgain;
+        if (besideKind == "unlistable") {
+            if (!permissionsApply)
+                QSKIP("Root lists any folder, and could not give that up here");
+            listableAgain.folder = QFile::encodeName(beside);
+            QCOMPARE(::chmod(listableAgain.folder.constData(), 0300), 0);
+            QVERIFY(QDir(beside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        }
         const auto outcome = startSave(source, { { 0, { acrossThePage(source->sizes()[0]) } } },
             documents == "none" ? QString() : documentsFolder);
         WAIT_FOR(outcome);
         const InkExport::Result& result = outcome->result;
+        if (!listableAgain.folder.isEmpty())
+            QCOMPARE(::chmod(listableAgain.folder.constData(), 0755), 0);
 
         QCOMPARE(result.saved, !expected.isEmpty());
         QVERIFY(!result.message.isEmpty());
@@ -711,11 +783,46 @@ private slots:
             besideAfter.sort();
             documentsAfter.sort();
             QCOMPARE(readCopy(result.path).annotations.size(), size_t(1));
-            // Readable by whoever may read the original, no one else.
-            QCOMPARE(permissions(result.path), permissions(original));
+            // Readable by whoever may read the original, as far as the
+            // umask allows, no one else.
+            QCOMPARE(permissions(result.path), mode_t(0644 & ~testUmask));
         }
         QCOMPARE(listing(beside), besideAfter);
         QCOMPARE(listing(documentsFolder), documentsAfter);
+    }
+
+    // The copy may be read by whoever may read the original, written only
+    // by its owner, and the umask has the last word: an original that anyone
+    // may change, in a shared folder, never gives a copy anyone may change.
+    void copyPermissions_data()
+    {
+        QTest::addColumn<int>("original");
+        QTest::addColumn<int>("expected"); // under the test's umask, 027
+
+        QTest::newRow("anyone may write") << 0666 << 0640;
+        QTest::newRow("anyone may read") << 0644 << 0640;
+        QTest::newRow("the group may write") << 0660 << 0640;
+        QTest::newRow("the group may read") << 0640 << 0640;
+        QTest::newRow("private") << 0600 << 0600;
+        QTest::newRow("others, not the group, may read") << 0604 << 0600;
+        QTest::newRow("read-only to its owner") << 0400 << 0600;
+        QTest::newRow("executable by all") << 0777 << 0640;
+    }
+
+    void copyPermissions()
+    {
+        QFETCH(int, original);
+        QFETCH(int, expected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("talk.pdf");
+        QVERIFY(QFile::copy(fixture("ink.pdf"), path));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(original)), 0);
+        const auto source = PdfSource::open(path);
+        const auto outcome = startSave(source, { { 0, { acrossThePage(source->sizes()[0]) } } }, {});
+        WAIT_FOR(outcome);
+        QVERIFY2(outcome->result.saved, qPrintable(outcome->result.message));
+        QCOMPARE(QString::number(permissions(outcome->result.path), 8), QString::number(expected, 8));
+        QCOMPARE(permissions(path), mode_t(original));
     }
 
     void copiesMadeAtOnceTakeNamesOfTheirOwn()
@@ -937,6 +1044,97 @@ private slots:
         QCOMPARE(contents(path), originalBytes);
         // A full disk is not a read-only one: the copy does not go elsewhere.
         QVERIFY(!QFileInfo::exists(dir.filePath("Documents")));
+    }
+
+    // A new file takes a free name and never one that something holds, on
+    // every way the file system may allow; until then it is not seen, or
+    // only under a hidden name of its own, and nothing but the named file
+    // stays behind.
+    void newFilesNeverReplace_data()
+    {
+        QTest::addColumn<uint>("ways");
+        QTest::newRow("without a name, linked in") << uint(NewFile::EveryWay);
+        QTest::newRow("a hidden name, renamed") << uint(NewFile::RenameNoReplace | NewFile::Link | NewFile::CopyInto);
+        QTest::newRow("a hidden name, linked") << uint(NewFile::Link | NewFile::CopyInto);
+        QTest::newRow("a hidden name, copied") << uint(NewFile::CopyInto);
+    }
+
+    void newFilesNeverReplace()
+    {
+        QFETCH(uint, ways);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("taken.pdf"), "taken"));
+        QVERIFY(QFile::link("nowhere", dir.filePath("dangling.pdf")));
+        QVERIFY(QDir(dir.path()).mkdir("folder.pdf"));
+        const QStringList before = listing(dir.path());
+        const Fd folder { ::open(QFile::encodeName(dir.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC) };
+        QVERIFY(folder.fd >= 0);
+        const QByteArray bytes = QByteArray("%PDF-1.7 new ").repeated(10000);
+
+        {
+            NewFile discarded(folder.fd, ways);
+            QCOMPARE(discarded.create(), 0);
+            QVERIFY(writeAll(discarded.fd(), bytes));
+        }
+        QCOMPARE(listing(dir.path()), before);
+
+        NewFile file(folder.fd, ways);
+        QCOMPARE(file.create(), 0);
+        QVERIFY(writeAll(file.fd(), bytes));
+        QCOMPARE(::fchmod(file.fd(), 0640), 0);
+        if (ways & NewFile::Unnamed) {
+            const Fd probe { ::openat(folder.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) };
+            if (probe.fd >= 0)
+                QVERIFY(file.unnamed());
+        } else {
+            QVERIFY(!file.unnamed());
+        }
+        const QStringList whileUnpublished = listing(dir.path());
+        if (file.unnamed()) {
+            QCOMPARE(whileUnpublished, before);
+        } else {
+            QCOMPARE(whileUnpublished.size(), before.size() + 1);
+            const QStringList hidden = QSet<QString>(whileUnpublished.begin(), whileUnpublished.end())
+                                           .subtract(QSet<QString>(before.begin(), before.end()))
+                                           .values();
+            QVERIFY2(hidden.front().startsWith(".pellora-"), qPrintable(hidden.front()));
+        }
+
+        for (const char* held : { "taken.pdf", "dangling.pdf", "folder.pdf" })
+            QCOMPARE(file.publish(held), EEXIST);
+        QCOMPARE(file.publish("new.pdf"), 0);
+        QCOMPARE(file.publish("again.pdf"), EBADF);
+
+        QStringList after = before;
+        after.append("new.pdf");
+        after.sort();
+        QCOMPARE(listing(dir.path()), after);
+        QCOMPARE(contents(dir.filePath("new.pdf")), bytes);
+        QCOMPARE(permissions(dir.filePath("new.pdf")), mode_t(0640));
+        QCOMPARE(contents(dir.filePath("taken.pdf")), QByteArray("taken"));
+        QCOMPARE(QFile::symLinkTarget(dir.filePath("dangling.pdf")), dir.filePath("nowhere"));
+        QVERIFY(QFileInfo(dir.filePath("folder.pdf")).isDir());
+    }
+
+    // The last way, a copy, fails for want of space: neither the part
+    // copied nor the finished file under its hidden name stays.
+    void aCopyThatDoesNotFitLeavesNothing()
+    {
+        QTemporaryDir dir;
+        const QString folderPath = dir.filePath("small");
+        SealedFolder small(folderPath, "size=64k");
+        if (!small.mounted())
+            QSKIP("A full disk is a small file system of its own, which only root can mount here");
+        const Fd folder { ::open(QFile::encodeName(folderPath).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC) };
+        QVERIFY(folder.fd >= 0);
+        {
+            NewFile file(folder.fd, NewFile::CopyInto);
+            QCOMPARE(file.create(), 0);
+            QVERIFY(writeAll(file.fd(), QByteArray(40 * 1024, 'x')));
+            QCOMPARE(file.publish("talk-ink.pdf"), ENOSPC);
+            QCOMPARE(listing(folderPath).filter(QStringLiteral("talk-ink")), QStringList());
+        }
+        QCOMPARE(listing(folderPath), QStringList());
     }
 };
 

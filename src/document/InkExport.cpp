@@ -1,6 +1,7 @@
 #include "InkExport.h"
 
 #include "InkCopy.h"
+#include "NewFile.h"
 #include "PdfFile.h"
 #include "PdfSource.h"
 #include "Strings.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QThreadPool>
 
 #include <cerrno>
@@ -79,83 +79,37 @@ struct Descriptor {
     }
 };
 
-// A name of our own in the target folder, hidden, that no other program
-// would take for a finished file.
-struct Temporary {
-    QByteArray name;
-    int fd = -1;
-    int error = 0;
-};
-
-Temporary createTemporary(int folder)
+// Into the folder, under a free name: 0 with `published` set, else the
+// errno, or -1 when MuPDF could not make the copy.
+int writeInto(InkCopy& copy, const Job& job, int folder, QString* published)
 {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QByteArray name
-            = ".pellora-ink-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + ".tmp";
-        const int fd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0)
-            return { name, fd, 0 };
-        if (errno != EEXIST)
-            return { {}, -1, errno };
-    }
-    return { {}, -1, EEXIST };
-}
-
-// The finished copy takes the first free name, and never one that exists,
-// even one made a moment ago by someone else: the kernel refuses to replace
-// it. 0 with `published` set, else the errno (EEXIST: no name was free).
-int publish(int folder, const QByteArray& temporary, const QString& original, QString* published)
-{
+    NewFile file(folder);
+    if (const int error = file.create())
+        return error;
+    if (const int error = copy.write(file.fd()))
+        return error;
+    // Readable by whoever may read the original, as far as the umask
+    // allows, and written by its owner only: an original that anyone may
+    // write to, in a shared folder, does not make a copy anyone may change.
+    // Made private, it stays private on a file system that keeps no modes.
+    const mode_t mode = ((job.file->permissions() & 0644) | S_IRUSR | S_IWUSR) & ~NewFile::processUmask();
+    ::fchmod(file.fd(), mode);
+    if (::fsync(file.fd()) != 0)
+        return errno;
+    // The first free name, and never one that exists, even one made a
+    // moment ago by someone else.
+    const QString original = QFileInfo(job.path).fileName();
     for (int number = 1; number <= InkExport::maxNumber; ++number) {
         const QString name = InkExport::copyName(original, number);
-        const QByteArray encoded = QFile::encodeName(name);
-        int error = 0;
-        if (::renameat2(folder, temporary.constData(), folder, encoded.constData(), RENAME_NOREPLACE) == 0) {
+        const int error = file.publish(QFile::encodeName(name));
+        if (!error) {
             *published = name;
             return 0;
-        }
-        error = errno;
-        if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
-            // A file system that cannot rename so: a new link fails on an
-            // existing name just the same.
-            if (::linkat(folder, temporary.constData(), folder, encoded.constData(), 0) == 0) {
-                ::unlinkat(folder, temporary.constData(), 0);
-                *published = name;
-                return 0;
-            }
-            error = errno;
         }
         if (error != EEXIST)
             return error;
     }
     return EEXIST;
-}
-
-// Into the folder, under a free name: 0 with `published` set, else the
-// errno, or -1 when MuPDF could not make the copy.
-int writeInto(InkCopy& copy, const Job& job, int folder, QString* published)
-{
-    const Temporary temporary = createTemporary(folder);
-    if (temporary.fd < 0)
-        return temporary.error;
-    int error = copy.write(temporary.fd);
-    // Readable by whoever may read the original, and no one else. Made
-    // private, it stays private on a file system that keeps no such modes.
-    if (!error)
-        ::fchmod(temporary.fd, (job.file->permissions() & 0666) | S_IRUSR | S_IWUSR);
-    if (!error && ::fsync(temporary.fd) != 0)
-        error = errno;
-    if (::close(temporary.fd) != 0 && !error)
-        error = errno;
-    if (!error)
-        error = publish(folder, temporary.name, QFileInfo(job.path).fileName(), published);
-    if (error) {
-        ::unlinkat(folder, temporary.name.constData(), 0);
-        return error;
-    }
-    // The new name on the disk too, not only the bytes.
-    ::fsync(folder);
-    return 0;
 }
 
 InkExport::Result run(const Job& job)
@@ -193,7 +147,9 @@ InkExport::Result run(const Job& job)
             error = EACCES;
             break;
         }
-        Descriptor directory { ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
+        // Only a way to the folder: one may write into a folder one may not
+        // list, and that is no reason to look elsewhere.
+        Descriptor directory { ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC) };
         error = directory.fd < 0 ? errno : 0;
         QString name;
         if (!error)
@@ -252,6 +208,8 @@ void InkExport::save(std::shared_ptr<PdfSource> pdf, InkPages ink, QString docum
     job.documentsFolder = std::move(documentsFolder);
     // The source stays on the GUI thread; the work needs only the bytes.
     pdf.reset();
+    // Read here, before the saving thread makes any file.
+    NewFile::processUmask();
     QThreadPool::globalInstance()->start([job = std::move(job), done = std::move(done)]() mutable {
         Result result = job.file ? run(job) : refusal("ink.unreadable");
         job = {};

@@ -41,6 +41,8 @@ QString copyName(const QString& original, int number);
 // Writes the copy of `pdf`'s document as it was opened, with `ink`, beside
 // the document, or where that folder cannot be written to (read-only, no
 // permission) in `documentsFolder`, made if missing, named the same way.
+// The copy may be read by whoever may read the original, as far as the
+// process's umask allows, and written by its owner only.
 // The document is read afresh in a MuPDF context of its own on a thread of
 // the shared pool, never the presenting one. `done` is called once, on the
 // GUI thread; needs a QCoreApplication.
