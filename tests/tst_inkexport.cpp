@@ -6,6 +6,7 @@
 #include "PdfSource.h"
 #include "Strings.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -98,15 +99,18 @@ struct Outcome {
     InkExport::Result result;
 };
 
-std::shared_ptr<Outcome> startSave(
-    const std::shared_ptr<PdfSource>& source, const InkPages& ink, const QString& documentsFolder)
+std::shared_ptr<Outcome> startSave(const std::shared_ptr<PdfSource>& source, const InkPages& ink,
+    const QString& documentsFolder, InkExport::Options options = {})
 {
     auto outcome = std::make_shared<Outcome>();
-    InkExport::save(source, ink, documentsFolder, [outcome](const InkExport::Result& result) {
-        ++outcome->calls;
-        outcome->called = true;
-        outcome->result = result;
-    });
+    InkExport::save(
+        source, ink, documentsFolder,
+        [outcome](const InkExport::Result& result) {
+            ++outcome->calls;
+            outcome->called = true;
+            outcome->result = result;
+        },
+        std::move(options));
     return outcome;
 }
 
@@ -327,6 +331,44 @@ bool dropPermissionOverride()
 // The process's umask for the whole run: one with a bit outside 022, so that
 // a copy's mode shows whether the umask was taken away.
 constexpr mode_t testUmask = 027;
+
+struct stat statOf(const QString& path)
+{
+    struct stat info { };
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Changes `path` as tools do that rewrite a file in place and keep its
+// times: same size, other bytes, and the modification time of `before` put
+// back. Only the kernel's change time can tell, and it moves with its
+// clock's coarse ticks: the time is put back until the tick has come.
+bool restamp(const QString& path, const struct stat& before)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char byte = 0;
+    const off_t middle = before.st_size / 2;
+    bool done = ::pread(fd, &byte, 1, middle) == 1;
+    byte = char(byte ^ 0x20);
+    done = done && ::pwrite(fd, &byte, 1, middle) == 1;
+    const struct timespec times[2] = { { 0, UTIME_OMIT }, before.st_mtim };
+    const QDeadlineTimer patience(30000);
+    struct stat now { };
+    do {
+        done = done && ::futimens(fd, times) == 0 && ::fstat(fd, &now) == 0;
+    } while (done && sameTime(now.st_ctim, before.st_ctim) && !patience.hasExpired());
+    ::close(fd);
+    return done && now.st_size == before.st_size && sameTime(now.st_mtim, before.st_mtim)
+        && !sameTime(now.st_ctim, before.st_ctim);
+}
 
 // A descriptor that closes itself.
 struct Fd {
@@ -848,57 +890,103 @@ private slots:
 
     // What the copy is made from: the document as it was presented. A file
     // read whole at opening keeps that version; one kept open is read
-    // again, and refused once it was changed in place.
+    // again, and refused once it was changed in place, whether before the
+    // save or while MuPDF reads it to write the copy.
     void fileChangedOnDiskSinceOpening_data()
     {
         QTest::addColumn<qint64>("inMemoryLimit");
         QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("when"); // "before": before the save; "writing": once the copy is written
         QTest::addColumn<bool>("saved");
         QTest::addColumn<bool>("remark");
 
         const qint64 whole = PdfSource::Limits {}.inMemoryLimit;
-        QTest::newRow("read whole, unchanged") << whole << "none" << true << false;
-        QTest::newRow("read whole, rewritten in place") << whole << "rewrite" << true << true;
-        QTest::newRow("read whole, replaced by rename") << whole << "rename" << true << true;
-        QTest::newRow("kept open, unchanged") << qint64(16) << "none" << true << false;
-        QTest::newRow("kept open, replaced by rename") << qint64(16) << "rename" << true << true;
-        QTest::newRow("kept open, rewritten in place") << qint64(16) << "rewrite" << false << false;
-        QTest::newRow("kept open, only touched") << qint64(16) << "touch" << false << false;
+        QTest::newRow("read whole, unchanged") << whole << "none"
+                                               << "before" << true << false;
+        QTest::newRow("read whole, rewritten in place") << whole << "rewrite"
+                                                        << "before" << true << true;
+        QTest::newRow("read whole, replaced by rename") << whole << "rename"
+                                                        << "before" << true << true;
+        QTest::newRow("read whole, bytes changed, time put back") << whole << "restamp"
+                                                                  << "before" << true << true;
+        QTest::newRow("kept open, unchanged") << qint64(16) << "none"
+                                              << "before" << true << false;
+        QTest::newRow("kept open, replaced by rename") << qint64(16) << "rename"
+                                                       << "before" << true << true;
+        QTest::newRow("kept open, rewritten in place") << qint64(16) << "rewrite"
+                                                       << "before" << false << false;
+        QTest::newRow("kept open, only touched") << qint64(16) << "touch"
+                                                 << "before" << false << false;
+        QTest::newRow("kept open, bytes changed, time put back") << qint64(16) << "restamp"
+                                                                 << "before" << false << false;
+
+        QTest::newRow("read whole, rewritten during the save") << whole << "rewrite"
+                                                               << "writing" << true << true;
+        QTest::newRow("kept open, unchanged during the save") << qint64(16) << "none"
+                                                              << "writing" << true << false;
+        QTest::newRow("kept open, replaced by rename during the save") << qint64(16) << "rename"
+                                                                       << "writing" << true << true;
+        QTest::newRow("kept open, rewritten during the save") << qint64(16) << "rewrite"
+                                                              << "writing" << false << false;
+        QTest::newRow("kept open, touched during the save") << qint64(16) << "touch"
+                                                            << "writing" << false << false;
+        QTest::newRow("kept open, bytes changed, time put back during the save") << qint64(16) << "restamp"
+                                                                                 << "writing" << false << false;
     }
 
     void fileChangedOnDiskSinceOpening()
     {
         QFETCH(qint64, inMemoryLimit);
         QFETCH(QString, change);
+        QFETCH(QString, when);
         QFETCH(bool, saved);
         QFETCH(bool, remark);
 
         QTemporaryDir dir;
         const QString path = dir.filePath("talk.pdf");
         QVERIFY(QFile::copy(fixture("ink.pdf"), path));
+        const struct stat opened = statOf(path);
         PdfSource::Limits limits;
         limits.inMemoryLimit = inMemoryLimit;
         const auto source = PdfSource::open(path, limits);
 
         const QByteArray other = contents(sampleDeck());
-        if (change == "rewrite") {
-            QVERIFY(writeFile(path, other));
-        } else if (change == "rename") {
-            QVERIFY(writeFile(dir.filePath("fresh.pdf"), other));
-            QCOMPARE(
-                ::rename(QFile::encodeName(dir.filePath("fresh.pdf")).constData(), QFile::encodeName(path).constData()),
-                0);
-        } else if (change == "touch") {
-            const struct timespec times[2] = { { 0, UTIME_OMIT }, { 1000000000, 0 } };
-            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
-        }
-        const QByteArray onDisk = contents(path);
+        // On the saving thread for a change during the save: no test macro
+        // there, only what happened, checked once the save is done.
+        struct Changed {
+            bool done = false;
+            QByteArray onDisk;
+        };
+        const auto changed = std::make_shared<Changed>();
+        const QString fresh = dir.filePath("fresh.pdf");
+        const auto makeChange = [=] {
+            bool done = true;
+            if (change == "rewrite") {
+                done = writeFile(path, other);
+            } else if (change == "rename") {
+                done = writeFile(fresh, other)
+                    && ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) == 0;
+            } else if (change == "touch") {
+                const struct timespec times[2] = { { 0, UTIME_OMIT }, { 1000000000, 0 } };
+                done = ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+            } else if (change == "restamp") {
+                done = restamp(path, opened);
+            }
+            changed->done = done;
+            changed->onDisk = contents(path);
+        };
+        InkExport::Options options;
+        if (when == "before")
+            makeChange();
+        else
+            options.written = makeChange;
 
-        const auto outcome = startSave(source, { { 0, { acrossThePage(source->sizes()[0]) } } }, {});
+        const auto outcome = startSave(source, { { 0, { acrossThePage(source->sizes()[0]) } } }, {}, options);
         WAIT_FOR(outcome);
+        QVERIFY(changed->done);
         QCOMPARE(outcome->result.saved, saved);
         QCOMPARE(outcome->result.message.contains(Strings::get("ink.asPresented")), remark);
-        QCOMPARE(contents(path), onDisk);
+        QCOMPARE(contents(path), changed->onDisk);
         if (!saved) {
             QCOMPARE(outcome->result.message, Strings::get("ink.changed"));
             QCOMPARE(listing(dir.path()), QStringList { "talk.pdf" });

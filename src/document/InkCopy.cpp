@@ -320,3 +320,8 @@ int InkCopy::write(int fd)
         return 0;
     return sink.error ? sink.error : -1;
 }
+
+bool InkCopy::unchangedSinceOpening() const
+{
+    return !reopened_ || file_->unchangedSinceOpening(::fileno(reopened_));
+}

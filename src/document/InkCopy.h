@@ -42,6 +42,11 @@ public:
     // could not make it.
     int write(int fd);
 
+    // Whether the file MuPDF has been reading still holds the bytes
+    // presented: a file kept open is read as the copy is made, so this is
+    // asked once the copy is written. Always so for a file read whole.
+    bool unchangedSinceOpening() const;
+
 private:
     std::shared_ptr<const PdfFile> file_;
     std::unique_ptr<MuContext> context_;

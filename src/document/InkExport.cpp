@@ -29,6 +29,7 @@ struct Job {
     QString path;
     InkPages ink;
     QString documentsFolder;
+    InkExport::Options options;
 };
 
 InkExport::Result refusal(const QString& message)
@@ -79,8 +80,12 @@ struct Descriptor {
     }
 };
 
+// Beside errno values, what else can stop a copy in a folder.
+constexpr int notMadeByMuPdf = -1; // as InkCopy::write says it
+constexpr int changedSinceOpening = -2;
+
 // Into the folder, under a free name: 0 with `published` set, else the
-// errno, or -1 when MuPDF could not make the copy.
+// errno or one of the above.
 int writeInto(InkCopy& copy, const Job& job, int folder, QString* published)
 {
     NewFile file(folder);
@@ -96,6 +101,10 @@ int writeInto(InkCopy& copy, const Job& job, int folder, QString* published)
     ::fchmod(file.fd(), mode);
     if (::fsync(file.fd()) != 0)
         return errno;
+    if (job.options.written)
+        job.options.written();
+    if (!copy.unchangedSinceOpening())
+        return changedSinceOpening;
     // The first free name, and never one that exists, even one made a
     // moment ago by someone else.
     const QString original = QFileInfo(job.path).fileName();
@@ -163,8 +172,10 @@ InkExport::Result run(const Job& job)
                 message += ' ' + Strings::get(QStringLiteral("ink.asPresented"));
             return { true, path, message };
         }
-        if (error < 0)
+        if (error == notMadeByMuPdf)
             return refusal("ink.unreadable");
+        if (error == changedSinceOpening)
+            return refusal("ink.changed");
         // A document's folder that is gone is no place for its copy either.
         if (!readOnly(error) && !(error == ENOENT && !inDocuments))
             return failure(error, folder);
@@ -195,7 +206,7 @@ QString InkExport::copyName(const QString& original, int number)
     return name;
 }
 
-void InkExport::save(std::shared_ptr<PdfSource> pdf, InkPages ink, QString documentsFolder, Done done)
+void InkExport::save(std::shared_ptr<PdfSource> pdf, InkPages ink, QString documentsFolder, Done done, Options options)
 {
     if (!done)
         done = [](const Result&) {};
@@ -206,6 +217,7 @@ void InkExport::save(std::shared_ptr<PdfSource> pdf, InkPages ink, QString docum
     }
     job.ink = std::move(ink);
     job.documentsFolder = std::move(documentsFolder);
+    job.options = std::move(options);
     // The source stays on the GUI thread; the work needs only the bytes.
     pdf.reset();
     // Read here, before the saving thread makes any file.

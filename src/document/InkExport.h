@@ -38,6 +38,12 @@ constexpr int maxNumber = 999;
 // hold once encoded.
 QString copyName(const QString& original, int number);
 
+struct Options {
+    // Called on the saving thread once the copy is written and flushed,
+    // before it is checked and given its name: a test's way in.
+    std::function<void()> written;
+};
+
 // Writes the copy of `pdf`'s document as it was opened, with `ink`, beside
 // the document, or where that folder cannot be written to (read-only, no
 // permission) in `documentsFolder`, made if missing, named the same way.
@@ -46,6 +52,6 @@ QString copyName(const QString& original, int number);
 // The document is read afresh in a MuPDF context of its own on a thread of
 // the shared pool, never the presenting one. `done` is called once, on the
 // GUI thread; needs a QCoreApplication.
-void save(std::shared_ptr<PdfSource> pdf, InkPages ink, QString documentsFolder, Done done);
+void save(std::shared_ptr<PdfSource> pdf, InkPages ink, QString documentsFolder, Done done, Options options = {});
 
 } // namespace InkExport

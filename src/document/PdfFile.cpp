@@ -127,7 +127,28 @@ PdfFile::~PdfFile()
 PdfFile::Identity PdfFile::identity(const struct stat& info)
 {
     return { info.st_dev, info.st_ino, qint64(info.st_size),
-        qint64(info.st_mtim.tv_sec) * 1000000000 + qint64(info.st_mtim.tv_nsec) };
+        qint64(info.st_mtim.tv_sec) * 1000000000 + qint64(info.st_mtim.tv_nsec),
+        qint64(info.st_ctim.tv_sec) * 1000000000 + qint64(info.st_ctim.tv_nsec) };
+}
+
+bool PdfFile::unchanged(const struct stat& now) const
+{
+    const Identity current = identity(now);
+    if (current == opened_)
+        return true;
+    // Replaced under its name by a new file, or deleted: the kernel marks
+    // the time it lost its last link, and with no name left no one can open
+    // it by name to write into it. Whoever still holds it open and writes
+    // moves its modification time, which must still be the one presented.
+    Identity unlinked = current;
+    unlinked.changed = opened_.changed;
+    return now.st_nlink == 0 && current.changed > opened_.changed && unlinked == opened_;
+}
+
+bool PdfFile::unchangedSinceOpening(int fd) const
+{
+    struct stat info { };
+    return file_ && ::fstat(fd, &info) == 0 && unchanged(info);
 }
 
 FILE* PdfFile::reopen() const
@@ -146,7 +167,7 @@ FILE* PdfFile::reopen() const
     int error = 0;
     if (::fstat(fd, &info) != 0)
         error = errno;
-    else if (identity(info) != opened_)
+    else if (!unchanged(info))
         error = ESTALE;
     FILE* file = error ? nullptr : ::fdopen(fd, "rb");
     if (!file) {

@@ -39,6 +39,12 @@ public:
     // changed in place since it was opened, so its bytes are no longer those
     // presented. The caller closes it.
     FILE* reopen() const;
+    // Whether `fd`, a descriptor on the file kept open, still reads the
+    // bytes presented: nothing about the file has changed since it was
+    // opened but, perhaps, its losing its last name (replaced by another,
+    // or deleted), which writes nothing into it. Asked again after a long
+    // read, since MuPDF reads the file as it goes.
+    bool unchangedSinceOpening(int fd) const;
     // The file's permission bits when it was opened.
     mode_t permissions() const { return permissions_; }
     // Whether the name now leads somewhere else than to the file as it was
@@ -50,15 +56,19 @@ public:
     fz_stream* open(fz_context* ctx) const;
 
 private:
-    // What the file was when opened.
+    // What the file was when opened. The change time is the kernel's own:
+    // a program that writes into the file and then puts its modification
+    // time back, as copying tools that keep times do, still moves it.
     struct Identity {
         dev_t device = 0;
         ino_t inode = 0;
         qint64 size = 0;
         qint64 modified = 0; // nanoseconds since the epoch
+        qint64 changed = 0; // likewise
         friend bool operator==(const Identity&, const Identity&) = default;
     };
     static Identity identity(const struct stat& info);
+    bool unchanged(const struct stat& now) const;
 
     QByteArray name_;
     Identity opened_;
