@@ -1,8 +1,10 @@
+#include "InkCopy.h"
 #include "InkExport.h"
 #include "InkSimplify.h"
 #include "MuContext.h"
 #include "NewFile.h"
 #include "Package.h"
+#include "PdfFile.h"
 #include "PdfSource.h"
 #include "Strings.h"
 
@@ -11,12 +13,17 @@
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -1132,6 +1139,132 @@ private slots:
         QCOMPARE(contents(path), originalBytes);
         // A full disk is not a read-only one: the copy does not go elsewhere.
         QVERIFY(!QFileInfo::exists(dir.filePath("Documents")));
+    }
+
+    // Whatever is thrown while a copy is made ends that save with a reason,
+    // not the application, and leaves nothing behind.
+    void anExceptionEndsOnlyTheSave_data()
+    {
+        QTest::addColumn<QString>("thrown");
+        QTest::addColumn<QString>("messageKey");
+        QTest::newRow("out of memory") << "bad_alloc"
+                                       << "ink.noMemory";
+        QTest::newRow("anything else") << "runtime_error"
+                                       << "ink.unexpected";
+    }
+
+    void anExceptionEndsOnlyTheSave()
+    {
+        QFETCH(QString, thrown);
+        QFETCH(QString, messageKey);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("talk.pdf");
+        QVERIFY(QFile::copy(fixture("ink.pdf"), path));
+        const QByteArray originalBytes = contents(path);
+        const auto source = PdfSource::open(path);
+        InkExport::Options options;
+        options.written = [thrown] {
+            if (thrown == "bad_alloc")
+                throw std::bad_alloc();
+            throw std::runtime_error("thrown by the test");
+        };
+        const auto outcome
+            = startSave(source, { { 0, { acrossThePage(source->sizes()[0]) } } }, dir.filePath("Documents"), options);
+        WAIT_FOR(outcome);
+        QVERIFY(!outcome->result.saved);
+        QCOMPARE(outcome->result.message, Strings::get(messageKey));
+        QCOMPARE(outcome->calls, 1);
+        QCOMPARE(listing(dir.path()), QStringList { "talk.pdf" });
+        QCOMPARE(contents(path), originalBytes);
+        // And the next save goes ahead.
+        const auto next = startSave(source, { { 0, { acrossThePage(source->sizes()[0]) } } }, {});
+        WAIT_FOR(next);
+        QVERIFY2(next->result.saved, qPrintable(next->result.message));
+    }
+
+    // A document read again within its memory cap that then runs out of
+    // memory adding the ink or writing the copy is said to be so, not to be
+    // unreadable.
+    void runningOutOfMemoryIsSaidSo()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("talk.pdf");
+        QVERIFY(QFile::copy(fixture("ink.pdf"), path));
+        const auto file = std::make_shared<const PdfFile>(path);
+        InkPages ink;
+        for (int page = 0; page < 6; ++page)
+            ink[page] = { acrossThePage({ 300, 300 }), acrossThePage({ 400, 400 }) };
+
+        // The least memory in which the document opens, found by halving:
+        // just enough to read it, not enough to do more.
+        size_t least = 1, most = size_t(256) << 20;
+        QCOMPARE(InkCopy(file, most).status(), InkCopy::Status::Ready);
+        while (least < most) {
+            const size_t middle = least + (most - least) / 2;
+            if (InkCopy(file, middle).status() == InkCopy::Status::Ready)
+                most = middle;
+            else
+                least = middle + 1;
+        }
+        {
+            InkCopy copy(file, least);
+            QCOMPARE(copy.status(), InkCopy::Status::Ready);
+            const Fd devNull { ::open("/dev/null", O_WRONLY | O_CLOEXEC) };
+            const bool made = copy.annotate(ink) > 0 && copy.write(devNull.fd) == 0;
+            QVERIFY(!made);
+            QVERIFY2(copy.failure().memory, qPrintable(copy.failure().message));
+        }
+
+        const auto source = PdfSource::open(path);
+        InkExport::Options options;
+        options.memoryCap = least;
+        const auto outcome = startSave(source, ink, dir.filePath("Documents"), options);
+        WAIT_FOR(outcome);
+        QVERIFY(!outcome->result.saved);
+        QCOMPARE(outcome->result.message, Strings::get("ink.noMemory"));
+        QCOMPARE(listing(dir.path()), QStringList { "talk.pdf" });
+    }
+
+    // Once cancelled (the application quitting), the copy stops at the next
+    // buffer written instead of running to its end.
+    void aCancelledWriteStops()
+    {
+        const auto file = std::make_shared<const PdfFile>(fixture("links-many.pdf"));
+        const InkPages ink { { 0, { acrossThePage({ 300, 300 }) } } };
+        // The whole copy's length, for comparison.
+        qint64 whole = 0;
+        {
+            InkCopy copy(file);
+            QCOMPARE(copy.status(), InkCopy::Status::Ready);
+            QCOMPARE(copy.annotate(ink), qint64(1));
+            QTemporaryFile out;
+            QVERIFY(out.open());
+            QCOMPARE(copy.write(out.handle()), 0);
+            whole = QFileInfo(out.fileName()).size();
+        }
+        QVERIFY(whole > 4 * 65536);
+
+        std::atomic<bool> cancelled { false };
+        InkCopy copy(file, 0, &cancelled);
+        QCOMPARE(copy.annotate(ink), qint64(1));
+        int ends[2] = { -1, -1 };
+        QCOMPARE(::pipe2(ends, O_CLOEXEC), 0);
+        const Fd reading { ends[0] };
+        int written = -2;
+        // Blocks on the pipe as soon as it is full, until this thread reads.
+        std::thread writer([&] {
+            written = copy.write(ends[1]);
+            ::close(ends[1]);
+        });
+        char buffer[4096];
+        qint64 read = ::read(reading.fd, buffer, 1);
+        QCOMPARE(read, qint64(1));
+        cancelled = true;
+        for (ssize_t got = 0; (got = ::read(reading.fd, buffer, sizeof buffer)) > 0;)
+            read += got;
+        writer.join();
+        QCOMPARE(written, ECANCELED);
+        QVERIFY2(read < whole, qPrintable(QString("%1 of %2").arg(read).arg(whole)));
     }
 
     // A new file takes a free name and never one that something holds, on

@@ -134,6 +134,9 @@ const QList<std::pair<QString, QStringList>> textKeys = [] {
         { "ink.diskFull", { "folder" } },
         { "ink.noFreeName", { "folder" } },
         { "ink.failed", { "folder", "reason" } },
+        { "ink.notMade", { "reason" } },
+        { "ink.noMemory", {} },
+        { "ink.unexpected", {} },
     };
     for (const char* menu : { "about", "checkUpdates", "hide", "hideOthers", "showAll", "quit", "file", "close", "edit",
              "undo", "redo", "cut", "copy", "paste", "selectAll", "window", "minimize", "zoom", "bringAllToFront" })
@@ -299,7 +302,7 @@ private slots:
         QFETCH(QString, language);
         const StringTable table
             = StringTable::fromFile(QStringLiteral(PELLORA_PACKAGE_DIR "/Resources/strings.%1.json").arg(language));
-        QCOMPARE(textKeys.size(), 140);
+        QCOMPARE(textKeys.size(), 143);
         for (const auto& [key, placeholders] : textKeys) {
             const QString text = table.get(key);
             QVERIFY2(!text.startsWith('[') && !text.trimmed().isEmpty(), qPrintable(key));

@@ -77,6 +77,18 @@ struct PageSpace {
     fz_matrix toUser = fz_identity;
 };
 
+// The page is let go on every way out of annotating, an exception from
+// simplifying a stroke included.
+struct HeldPage {
+    fz_context* ctx = nullptr;
+    pdf_page* page = nullptr;
+    ~HeldPage()
+    {
+        if (page)
+            fz_drop_page(ctx, &page->super);
+    }
+};
+
 bool loadPage(fz_context* ctx, pdf_document* document, int index, PageSpace* out)
 {
     pdf_page* page = nullptr;
@@ -148,6 +160,7 @@ bool addInk(fz_context* ctx, pdf_page* page, const fz_point* points, int count, 
 // known by its number.
 struct Sink {
     int fd = -1;
+    const std::atomic<bool>* cancelled = nullptr;
     int error = 0;
     int64_t written = 0;
 };
@@ -155,6 +168,12 @@ struct Sink {
 void sinkWrite(fz_context* ctx, void* state, const void* data, size_t size)
 {
     auto* sink = static_cast<Sink*>(state);
+    // Asked with every buffer: a document of a gigabyte is not written to
+    // its end when the application is quitting.
+    if (sink->cancelled && sink->cancelled->load(std::memory_order_relaxed)) {
+        sink->error = ECANCELED;
+        fz_throw(ctx, FZ_ERROR_GENERIC, "cancelled");
+    }
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t done = ::write(sink->fd, bytes, size);
@@ -226,12 +245,19 @@ Look lookOf(const InkStroke& stroke, const fz_matrix& toUser)
 
 } // namespace
 
-InkCopy::InkCopy(std::shared_ptr<const PdfFile> file)
+InkCopy::InkCopy(std::shared_ptr<const PdfFile> file, size_t memoryCap, const std::atomic<bool>* cancelled)
     : file_(std::move(file))
-    , context_(std::make_unique<MuContext>())
+    , cancelled_(cancelled)
+    , context_(std::make_unique<MuContext>(memoryCap ? memoryCap : MuContext::defaultMemoryCap()))
 {
-    if (!file_ || !context_->isValid())
+    if (!file_)
         return;
+    // A context is refused nothing but its memory.
+    if (!context_->isValid()) {
+        failure_.memory = true;
+        return;
+    }
+    const unsigned refusals = MuContext::refusalsOnThisThread();
     if (!file_->inMemory()) {
         reopened_ = file_->reopen();
         if (!reopened_) {
@@ -243,6 +269,13 @@ InkCopy::InkCopy(std::shared_ptr<const PdfFile> file)
     const Opened opened = openDocument(
         context_->get(), reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()), reopened_);
     document_ = opened.document;
+    // MuPDF takes an object it had no memory to read for a missing one, and
+    // carries on: what it read so is not the document presented.
+    if (MuContext::refusalsOnThisThread() != refusals) {
+        failure_.memory = true;
+        pdf_drop_document(context_->get(), document_);
+        document_ = nullptr;
+    }
     if (!document_)
         status_ = Status::Unreadable;
     else if (opened.locked)
@@ -266,18 +299,25 @@ qint64 InkCopy::annotate(const InkPages& ink)
     if (status_ != Status::Ready)
         return -1;
     fz_context* ctx = context_->get();
+    const unsigned refusals = MuContext::refusalsOnThisThread();
     const int pageCount = countPages(ctx, document_);
-    if (pageCount < 0)
+    if (pageCount < 0) {
+        noteFailure(refusals);
         return -1;
+    }
     qint64 added = 0;
     for (const auto& [index, strokes] : ink) {
         if (index < 0 || index >= pageCount || strokes.empty())
             continue;
         PageSpace space;
-        if (!loadPage(ctx, document_, int(index), &space))
+        if (!loadPage(ctx, document_, int(index), &space)) {
+            noteFailure(refusals);
             return -1;
-        bool complete = true;
+        }
+        const HeldPage held { ctx, space.page };
         for (const InkStroke& stroke : strokes) {
+            if (isCancelled())
+                return -1;
             std::vector<QPointF> shown = InkSimplify::simplify(stroke.points);
             if (shown.empty())
                 continue;
@@ -297,16 +337,20 @@ qint64 InkCopy::annotate(const InkPages& ink)
                 bounds = fz_include_point_in_rect(bounds, user.back());
             }
             look.rect = fz_expand_rect(bounds, look.width / 2);
+            // A copy silently lacking some of the ink would be worse than
+            // none.
             if (!addInk(ctx, space.page, user.data(), int(user.size()), &look)) {
-                complete = false;
-                break;
+                noteFailure(refusals);
+                return -1;
             }
             ++added;
         }
-        fz_drop_page(ctx, &space.page->super);
-        // A copy silently lacking some of the ink would be worse than none.
-        if (!complete)
-            return -1;
+    }
+    // Pages or objects MuPDF had no memory for were taken for missing ones
+    // on the way, without an error: the ink may not all be there.
+    if (MuContext::refusalsOnThisThread() != refusals) {
+        noteFailure(refusals);
+        return -1;
     }
     return added;
 }
@@ -315,13 +359,31 @@ int InkCopy::write(int fd)
 {
     if (status_ != Status::Ready)
         return -1;
-    Sink sink { fd, 0, 0 };
-    if (writeDocument(context_->get(), document_, &sink))
+    const unsigned refusals = MuContext::refusalsOnThisThread();
+    Sink sink { fd, cancelled_, 0, 0 };
+    // An object MuPDF had no memory to read is written as missing, without
+    // an error. A refusal may also have been met by emptying MuPDF's caches,
+    // with nothing lost; there is no telling which, and a copy that may lack
+    // part of the document is no copy.
+    if (writeDocument(context_->get(), document_, &sink) && MuContext::refusalsOnThisThread() == refusals)
         return 0;
-    return sink.error ? sink.error : -1;
+    if (sink.error)
+        return sink.error;
+    noteFailure(refusals);
+    return -1;
 }
 
 bool InkCopy::unchangedSinceOpening() const
 {
     return !reopened_ || file_->unchangedSinceOpening(::fileno(reopened_));
+}
+
+// MuPDF's error is still the context's to read once its catch is left.
+// An allocation refused on this thread since `refusalsBefore` means the
+// memory cap, whatever error MuPDF made of it on the way up.
+void InkCopy::noteFailure(unsigned refusalsBefore)
+{
+    fz_context* ctx = context_->get();
+    failure_.memory = fz_caught(ctx) == FZ_ERROR_MEMORY || MuContext::refusalsOnThisThread() != refusalsBefore;
+    failure_.message = QString::fromUtf8(fz_caught_message(ctx)).trimmed();
 }

@@ -10,12 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QThreadPool>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <limits.h>
@@ -30,6 +32,7 @@ struct Job {
     InkPages ink;
     QString documentsFolder;
     InkExport::Options options;
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
 InkExport::Result refusal(const QString& message)
@@ -56,6 +59,17 @@ InkExport::Result failure(int error, const QString& folder)
         return refusal(Strings::format(QStringLiteral("ink.noFreeName"), { { "folder", where } }));
     return refusal(Strings::format(QStringLiteral("ink.failed"),
         { { "folder", where }, { "reason", QString::fromLocal8Bit(std::strerror(error)) } }));
+}
+
+// MuPDF read the document but could not add the ink or write the copy.
+InkExport::Result notMade(const InkCopy& copy)
+{
+    const InkCopy::Failure& failure = copy.failure();
+    if (failure.memory)
+        return refusal("ink.noMemory");
+    if (failure.message.isEmpty())
+        return refusal("ink.unexpected");
+    return refusal(Strings::format(QStringLiteral("ink.notMade"), { { "reason", failure.message } }));
 }
 
 bool hasInk(const InkPages& ink)
@@ -105,6 +119,8 @@ int writeInto(InkCopy& copy, const Job& job, int folder, QString* published)
         job.options.written();
     if (!copy.unchangedSinceOpening())
         return changedSinceOpening;
+    if (job.cancelled->load())
+        return ECANCELED;
     // The first free name, and never one that exists, even one made a
     // moment ago by someone else.
     const QString original = QFileInfo(job.path).fileName();
@@ -123,16 +139,18 @@ int writeInto(InkCopy& copy, const Job& job, int folder, QString* published)
 
 InkExport::Result run(const Job& job)
 {
+    if (!job.file)
+        return refusal("ink.unreadable");
     if (!hasInk(job.ink))
         return refusal("ink.nothing");
-    InkCopy copy(job.file);
+    InkCopy copy(job.file, job.options.memoryCap, job.cancelled);
     switch (copy.status()) {
     case InkCopy::Status::Ready:
         break;
     case InkCopy::Status::Changed:
         return refusal("ink.changed");
     case InkCopy::Status::Unreadable:
-        return refusal("ink.unreadable");
+        return refusal(copy.failure().memory ? "ink.noMemory" : "ink.unreadable");
     case InkCopy::Status::Locked:
         return refusal("ink.locked");
     case InkCopy::Status::Forbidden:
@@ -140,7 +158,7 @@ InkExport::Result run(const Job& job)
     }
     const qint64 added = copy.annotate(job.ink);
     if (added < 0)
-        return refusal("ink.unreadable");
+        return notMade(copy);
     if (added == 0)
         return refusal("ink.nothing");
 
@@ -173,7 +191,7 @@ InkExport::Result run(const Job& job)
             return { true, path, message };
         }
         if (error == notMadeByMuPdf)
-            return refusal("ink.unreadable");
+            return notMade(copy);
         if (error == changedSinceOpening)
             return refusal("ink.changed");
         // A document's folder that is gone is no place for its copy either.
@@ -184,6 +202,58 @@ InkExport::Result run(const Job& job)
         return failure(error, folders[0]);
     return refusal(
         Strings::format(QStringLiteral("ink.readOnly"), { { "folder", QDir::toNativeSeparators(folders[1]) } }));
+}
+
+// Nothing thrown on a saving thread may end the application in the middle
+// of a talk: an exception is one more reason the ink is not saved.
+InkExport::Result guarded(const Job& job)
+{
+    const char* key = "ink.unexpected";
+    try {
+        return run(job);
+    } catch (const std::bad_alloc&) {
+        key = "ink.noMemory";
+    } catch (...) {
+    }
+    // Unwound, the save has let go of its memory, enough for a message.
+    try {
+        return refusal(key);
+    } catch (...) {
+        return {};
+    }
+}
+
+// The saves' own thread, owned by the application and stopped with it:
+// QCoreApplication waits for the shared pool on its way out, and a save of
+// a large document would hold the quitting for as long as it takes. This
+// one is cancelled instead; the copy under way is discarded.
+class Saves final : public QObject {
+public:
+    explicit Saves(QObject* application)
+        : QObject(application)
+    {
+        pool.setMaxThreadCount(1);
+    }
+    ~Saves() override
+    {
+        cancelled = true;
+        pool.clear();
+        pool.waitForDone();
+    }
+    Saves(const Saves&) = delete;
+    Saves& operator=(const Saves&) = delete;
+
+    std::atomic<bool> cancelled { false };
+    QThreadPool pool;
+};
+
+// On the GUI thread only; a new application gets a new one.
+Saves* saves()
+{
+    static QPointer<Saves> instance;
+    if (!instance && QCoreApplication::instance())
+        instance = new Saves(QCoreApplication::instance());
+    return instance;
 }
 
 } // namespace
@@ -210,6 +280,13 @@ void InkExport::save(std::shared_ptr<PdfSource> pdf, InkPages ink, QString docum
 {
     if (!done)
         done = [](const Result&) {};
+    Saves* owner = saves();
+    if (!owner) {
+        done(refusal("ink.unexpected"));
+        return;
+    }
+    // Read here, before the saving thread makes any file.
+    NewFile::processUmask();
     Job job;
     if (pdf) {
         job.file = pdf->file();
@@ -218,17 +295,22 @@ void InkExport::save(std::shared_ptr<PdfSource> pdf, InkPages ink, QString docum
     job.ink = std::move(ink);
     job.documentsFolder = std::move(documentsFolder);
     job.options = std::move(options);
+    job.cancelled = &owner->cancelled;
     // The source stays on the GUI thread; the work needs only the bytes.
     pdf.reset();
-    // Read here, before the saving thread makes any file.
-    NewFile::processUmask();
-    QThreadPool::globalInstance()->start([job = std::move(job), done = std::move(done)]() mutable {
-        Result result = job.file ? run(job) : refusal("ink.unreadable");
-        job = {};
-        if (QCoreApplication* application = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                application, [done = std::move(done), result = std::move(result)] { done(result); },
-                Qt::QueuedConnection);
+    owner->pool.start([owner, job = std::move(job), done = std::move(done)]() mutable {
+        try {
+            Result result = guarded(job);
+            job = {};
+            // Posted to the owner, whose destructor waits for this thread
+            // first: delivered while it lives, else dropped with it.
+            if (!owner->cancelled.load()) {
+                QMetaObject::invokeMethod(
+                    owner, [done = std::move(done), result = std::move(result)] { done(result); },
+                    Qt::QueuedConnection);
+            }
+        } catch (...) {
+            // Not even the answer could be made: nothing more to do here.
         }
     });
 }

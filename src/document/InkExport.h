@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -39,6 +40,8 @@ constexpr int maxNumber = 999;
 QString copyName(const QString& original, int number);
 
 struct Options {
+    // MuPDF's memory for the copy (0: MuContext's default cap).
+    size_t memoryCap = 0;
     // Called on the saving thread once the copy is written and flushed,
     // before it is checked and given its name: a test's way in.
     std::function<void()> written;
@@ -49,9 +52,12 @@ struct Options {
 // permission) in `documentsFolder`, made if missing, named the same way.
 // The copy may be read by whoever may read the original, as far as the
 // process's umask allows, and written by its owner only.
-// The document is read afresh in a MuPDF context of its own on a thread of
-// the shared pool, never the presenting one. `done` is called once, on the
-// GUI thread; needs a QCoreApplication.
+//
+// The document is read afresh in a MuPDF context of its own on a thread
+// of the application's own for saves, never the presenting one; saves run
+// there one after another. `done` is called once, on the GUI thread; needs a
+// QCoreApplication. When the application quits during a save, the save
+// stops, leaves nothing behind and `done` is not called.
 void save(std::shared_ptr<PdfSource> pdf, InkPages ink, QString documentsFolder, Done done, Options options = {});
 
 } // namespace InkExport
