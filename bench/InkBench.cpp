@@ -1,6 +1,5 @@
 #include "InkBench.h"
 
-#include "AppError.h"
 #include "BenchSupport.h"
 #include "ConsoleView.h"
 #include "InkLayer.h"
@@ -55,19 +54,10 @@ QPointF strokePoint(const QRectF& host, int i, int count)
 
 int inkBench(const InkBenchOptions& options)
 {
-    std::shared_ptr<PdfSource> source;
-    try {
-        source = PdfSource::open(options.path);
-    } catch (const AppError& error) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.message));
+    const std::shared_ptr<PdfSource> source = BenchSupport::openOrReport(options.path);
+    if (!source)
         return 1;
-    } catch (const FileError& error) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.message));
-        return 1;
-    }
-    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
-        std::fprintf(stderr, "note: measured on the %s platform, not a real X server\n",
-            qPrintable(QGuiApplication::platformName()));
+    BenchSupport::notePlatform();
     if (source->pageCount() < 3) {
         std::fprintf(stderr, "%s: needs at least three pages\n", qPrintable(options.path));
         return 1;

@@ -1,6 +1,6 @@
 #include "TransitionBench.h"
 
-#include "AppError.h"
+#include "BenchSupport.h"
 #include "ConsoleView.h"
 #include "PdfSource.h"
 #include "PresentationWindow.h"
@@ -20,17 +20,7 @@
 
 namespace {
 
-template <typename Done> bool waitUntil(Done done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using BenchSupport::waitFor;
 
 const char* styleName(PageTransition::Style style)
 {
@@ -95,19 +85,10 @@ struct Figures {
 
 int transitionBench(const QString& path, int turns)
 {
-    std::shared_ptr<PdfSource> source;
-    try {
-        source = PdfSource::open(path);
-    } catch (const AppError& error) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.message));
+    const std::shared_ptr<PdfSource> source = BenchSupport::openOrReport(path);
+    if (!source)
         return 1;
-    } catch (const FileError& error) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.message));
-        return 1;
-    }
-    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
-        std::fprintf(stderr, "note: measured on the %s platform, not a real X server\n",
-            qPrintable(QGuiApplication::platformName()));
+    BenchSupport::notePlatform();
     PresenterWindow presenter(source, Options());
     SlideView* audience = presenter.presentation()->view();
     TransitionView* view = presenter.presentation()->transition();
@@ -139,8 +120,8 @@ int transitionBench(const QString& path, int turns)
     presenter.activateWindow();
     // Settled: the first page on screen, sharp, and the thumbnails drawn, so
     // that nothing else competes with the frames.
-    waitUntil([&] { return audiencePainted == 0 && !audience->image().isNull(); }, 10000);
-    waitUntil([] { return false; }, 1500);
+    waitFor([&] { return audiencePainted == 0 && !audience->image().isNull(); }, 10000);
+    waitFor([] { return false; }, 1500);
 
     int played = 0;
     for (int i = 0; i < turns && presenter.current() + 1 < source->pageCount(); ++i) {
@@ -153,12 +134,12 @@ int transitionBench(const QString& path, int turns)
         QCoreApplication::sendEvent(focus, &release);
         played += view->isRunning();
         const double seconds = view->isRunning() ? view->transition().seconds : 0;
-        if (!waitUntil([&] { return !view->isRunning() && audiencePainted == target; }, int(seconds * 1000) + 5000)) {
+        if (!waitFor([&] { return !view->isRunning() && audiencePainted == target; }, int(seconds * 1000) + 5000)) {
             std::fprintf(stderr, "turn %d: page %lld did not come on\n", i + 1, target + 1);
             return 1;
         }
         // Time for the pages ahead to be drawn, as between a speaker's turns.
-        waitUntil([] { return false; }, 300);
+        waitFor([] { return false; }, 300);
     }
     presenter.shutdown();
 

@@ -237,17 +237,7 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-std::shared_ptr<PdfSource> openOrReport(const QString& path)
-{
-    try {
-        return PdfSource::open(path);
-    } catch (const AppError& error) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.message));
-    } catch (const FileError& error) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.message));
-    }
-    return nullptr;
-}
+using BenchSupport::openOrReport;
 
 int renderBench(const QString& path, qint64 width, int rounds)
 {
@@ -314,9 +304,7 @@ int turnBench(
     const std::shared_ptr<PdfSource> source = openOrReport(path);
     if (!source)
         return 1;
-    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
-        std::fprintf(stderr, "note: measured on the %s platform, not a real X server\n",
-            qPrintable(QGuiApplication::platformName()));
+    BenchSupport::notePlatform();
     PresenterWindow presenter(source, notes.value_or(Options()));
     if (notes && !presenter.split().any()) {
         std::fprintf(stderr, "%s: no page holds a slide beside its notes\n", qPrintable(path));
