@@ -798,6 +798,35 @@ private slots:
         QCOMPARE(box->findChild<HelpTextView*>()->sizeHint().height(), lines * 24);
     }
 
+    // On a small console the help's lines close up to stay on screen; where
+    // they fit, they keep their size.
+    void helpFitsTheConsole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("notes");
+        QTest::addColumn<bool>("full");
+        QTest::newRow("smallest") << QSize(1000, 640) << false << false;
+        QTest::newRow("smallest, with notes") << QSize(1000, 640) << true << false;
+        QTest::newRow("1280 × 800") << QSize(1280, 800) << false << true;
+        QTest::newRow("1280 × 800, with notes") << QSize(1280, 800) << true << true;
+        QTest::newRow("full HD, with notes") << QSize(1920, 1080) << true << true;
+    }
+
+    void helpFitsTheConsole()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, notes);
+        QFETCH(bool, full);
+        ConsoleView ui;
+        ui.setNotesShown(notes);
+        ui.resize(size);
+        ui.show();
+        ui.helpPanel->show();
+        QTRY_VERIFY(QRect(QPoint(0, 0), size).contains(ui.helpPanel->box->geometry()));
+        QCOMPARE(ui.helpText->lineHeightShown() == HelpTextView::lineHeight, full);
+        QVERIFY(ui.helpText->lineHeightShown() >= HelpTextView::minLineHeight);
+    }
+
     // --- drops
 
     void droppedPDF_data()

@@ -306,6 +306,7 @@ void ConsoleView::setNotesShown(bool shown)
     notesShown_ = shown;
     notes->setVisible(shown && !empty_);
     helpText->setText(helpLines(shown));
+    fitHelp();
     // The timer's digits follow the room they get.
     timerFontSize_ = 0;
     relayout();
@@ -464,7 +465,16 @@ void ConsoleView::layoutBar()
 void ConsoleView::resizeEvent(QResizeEvent* event)
 {
     ColorView::resizeEvent(event);
+    fitHelp();
     relayout();
+}
+
+void ConsoleView::fitHelp()
+{
+    // A small console still shows every line of the help: what the box
+    // needs besides the lines, and the rest of the window for them.
+    const qreal chrome = helpPanel->box->sizeHint().height() - helpText->sizeHint().height();
+    helpText->setMaxHeight(height() - chrome);
 }
 
 bool ConsoleView::eventFilter(QObject* watched, QEvent* event)

@@ -138,6 +138,7 @@ protected:
 
 private:
     QWidget* tools_ = nullptr;
+    void fitHelp();
     void buildBar();
     void buildMain();
     void buildAbout();

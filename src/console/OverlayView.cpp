@@ -74,23 +74,51 @@ void HelpTextView::setText(const QString& text)
     update();
 }
 
+void HelpTextView::setMaxHeight(qreal height)
+{
+    if (height == maxHeight_)
+        return;
+    const qreal before = lineHeightShown();
+    maxHeight_ = height;
+    if (lineHeightShown() != before) {
+        updateGeometry();
+        update();
+    }
+}
+
+qreal HelpTextView::lineHeightShown() const
+{
+    if (lines_.isEmpty())
+        return lineHeight;
+    return std::clamp<qreal>(std::floor(maxHeight_ / qreal(lines_.size())), minLineHeight, lineHeight);
+}
+
+QFont HelpTextView::shownFont() const
+{
+    QFont font = font_;
+    font.setPixelSize(int(std::round(font_.pixelSize() * lineHeightShown() / lineHeight)));
+    return font;
+}
+
 QSize HelpTextView::sizeHint() const
 {
-    const QFontMetricsF metrics(font_);
+    const QFontMetricsF metrics(shownFont());
     qreal width = 0;
     for (const QString& line : lines_)
         width = std::max(width, metrics.horizontalAdvance(line));
-    return QSize(int(std::ceil(width)), int(lines_.size()) * lineHeight);
+    return QSize(int(std::ceil(width)), int(std::ceil(qreal(lines_.size()) * lineHeightShown())));
 }
 
 void HelpTextView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setFont(font_);
+    const QFont font = shownFont();
+    painter.setFont(font);
     painter.setPen(Theme::text());
-    const QFontMetricsF metrics(font_);
-    // Each line sits in the middle of its 24-point box.
-    const qreal baseline = (lineHeight - metrics.height()) / 2 + metrics.ascent();
+    const QFontMetricsF metrics(font);
+    const qreal height = lineHeightShown();
+    // Each line sits in the middle of its box.
+    const qreal baseline = (height - metrics.height()) / 2 + metrics.ascent();
     for (int i = 0; i < lines_.size(); ++i)
-        painter.drawText(QPointF(0, i * lineHeight + baseline), lines_[i]);
+        painter.drawText(QPointF(0, i * height + baseline), lines_[i]);
 }

@@ -43,6 +43,11 @@ public:
 
     void setText(const QString& text);
     QString text() const { return lines_.join(u'\n'); }
+    // The height the lines may take: past it they close up, and their type
+    // shrinks with them, down to minLineHeight.
+    void setMaxHeight(qreal height);
+    static constexpr int minLineHeight = 15;
+    qreal lineHeightShown() const;
 
     QSize sizeHint() const override;
 
@@ -50,6 +55,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QFont shownFont() const;
+
     QStringList lines_;
     QFont font_;
+    qreal maxHeight_ = 1e9;
 };
