@@ -129,7 +129,6 @@ public:
     // Writes a copy of the document with the drawings as ink annotations,
     // beside it or in the documents folder, and says on the console where.
     void saveInk();
-    bool canSaveInk() const { return !ink_.isEmpty(); }
     bool isSavingInk() const { return savingInk_; }
     // A slide of more pages than this has its drawings copied onto its
     // first page only.
