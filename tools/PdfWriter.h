@@ -153,4 +153,8 @@ void writeDeckFixtures(fz_context* ctx, const std::string& dir);
 // (InkFixtures.cpp).
 void writeInkFixtures(fz_context* ctx, const std::string& dir);
 
+// The decks with videos and sounds (MediaFixtures.cpp), embedding clips
+// from the folder `clips`.
+void writeMediaFixtures(fz_context* ctx, const std::string& dir, const std::string& clips);
+
 } // namespace pdfgen
