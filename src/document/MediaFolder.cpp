@@ -340,9 +340,13 @@ MediaFolder::Copied MediaFolder::copyStream(fz_context* ctx, pdf_document* docum
     const auto decide = [&] {
         decided = true;
         const MediaFile::Container container = MediaFile::sniff(head);
-        if (samples && container == MediaFile::Container::None) {
-            // Bare samples: the usual case. A Sound that holds a whole WAV
-            // or AU file is copied as it is.
+        // A Sound may hold a whole WAV, AU or AIFF file, which says itself
+        // how to play it, and is copied as it is. Anything else in a Sound is
+        // samples, whatever their first bytes look like.
+        const bool describesItself = container == MediaFile::Container::Wav
+            || container == MediaFile::Container::Au || container == MediaFile::Container::Aiff;
+        if (samples && !describesItself) {
+            // Bare samples: the usual case.
             if (!Samples::isValid(stream)) {
                 stopped = Status::NotMedia;
                 return;
