@@ -723,7 +723,7 @@ private slots:
         std::vector<PageMedia> arrived;
         bool called = false;
         source->media(0, [&](const std::vector<PageMedia>& media) {
-            QCOMPARE(QThread::currentThread(), qApp->thread());
+            QCOMPARE(QThread::currentThread(), QCoreApplication::instance()->thread());
             arrived = media;
             called = true;
         });
