@@ -346,8 +346,10 @@ private slots:
         row("a link that plays a sound",
             { sound, 0, 2, Source::Link, Kind::Audio, slot(2), "copy", "loop", none, none, 0.5, Status::Playable,
                 "Sound" });
+        row("samples that begin like an MP3",
+            { sound, 0, 3, Source::Sound, Kind::Audio, slot(3), "copy", "", none, none, 1, Status::Playable, "Sound" });
         row("a sound on opening",
-            { sound, 0, 3, Source::Sound, Kind::Audio, QRectF(), "copy", "autoplay", none, none, 1, Status::Playable,
+            { sound, 0, 4, Source::Sound, Kind::Audio, QRectF(), "copy", "autoplay", none, none, 1, Status::Playable,
                 "Sound" });
 
         row("rich media",
@@ -607,6 +609,7 @@ private slots:
         QTest::newRow("16-bit signed") << 0 << 1 << 8000 << 16 << 4000;
         QTest::newRow("8-bit unsigned") << 1 << 1 << 11025 << 8 << 2756;
         QTest::newRow("mu-law") << 2 << 7 << 8000 << 8 << 2000;
+        QTest::newRow("samples that begin like an MP3") << 3 << 1 << 8000 << 8 << 1000;
     }
 
     void soundSamplesBecomeWav()

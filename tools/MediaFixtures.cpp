@@ -381,7 +381,8 @@ void writeSounds(fz_context* ctx, const std::string& dir)
     Writer w(ctx);
     const Page page = addLabelledPage(ctx, w, "Sounds",
         { "1 Sound annotation, 16-bit signed samples", "2 Sound annotation, 8-bit unsigned samples",
-            "3 a link that plays a sound, repeated, at half volume", "and a sound the page plays when it opens" });
+            "3 a link that plays a sound, repeated, at half volume", "4 8-bit samples that begin like an MP3",
+            "and a sound the page plays when it opens" });
     pdf_obj* first = addAnnotation(ctx, w, page, "Sound", slot(0));
     pdf_dict_puts_drop(ctx, first, "Sound", addSound(ctx, w, 8000, 16, "Signed", tone(8000, 0.25, 16, true)));
     pdf_obj* second = addAnnotation(ctx, w, page, "Sound", slot(1));
@@ -390,6 +391,11 @@ void writeSounds(fz_context* ctx, const std::string& dir)
     pdf_dict_puts_drop(ctx, action, "Sound", addSound(ctx, w, 8000, 8, "muLaw", std::string(2000, '\x7f')));
     putNumber(ctx, action, "Volume", 0.5);
     pdf_dict_puts_drop(ctx, action, "Repeat", PDF_TRUE);
+    // Samples that begin as an MP3 frame does: still samples.
+    pdf_obj* third = addAnnotation(ctx, w, page, "Sound", slot(3));
+    std::string frame("\xff\xfb\x90\x64", 4);
+    frame.append(996, '\x80');
+    pdf_dict_puts_drop(ctx, third, "Sound", addSound(ctx, w, 8000, 8, "Raw", frame));
     pdf_obj* opening = pdf_dict_puts_dict(ctx, pdf_dict_put_dict(ctx, page.object, PDF_NAME(AA), 1), "O", 2);
     pdf_dict_put_name(ctx, opening, PDF_NAME(S), "Sound");
     pdf_dict_puts_drop(ctx, opening, "Sound", addSound(ctx, w, 8000, 16, "Signed", tone(8000, 0.1, 16, true)));
