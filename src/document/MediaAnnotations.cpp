@@ -53,7 +53,7 @@ qint64 declaredBytes(fz_context* ctx, pdf_obj* stream)
             continue;
         const double bytes = number(ctx, claim, -1);
         // MuPDF reads integers in 32 bits: 2 GB and more come out negative.
-        // No size is negative, so a claim that is was that large or a lie.
+        // No size is negative, so a negative claim was that large, or a lie.
         if (!std::isfinite(bytes) || bytes < 0)
             return std::numeric_limits<qint64>::max();
         largest = std::max(largest, bytes);
@@ -160,8 +160,10 @@ void rendition(fz_context* ctx, pdf_obj* given, Raw* raw, int depth)
     if (isName(ctx, type, "SR")) {
         pdf_obj* choices = get(ctx, given, "R");
         const int count = std::min(pdf_array_len(ctx, choices), 8);
-        for (int i = 0; i < count && !raw->name.bytes && !raw->stream.object && !raw->flash; ++i)
+        for (int i = 0; i < count && !raw->name.bytes && !raw->stream.object && !raw->flash; ++i) {
+            raw->notMedia = false; // a drawing for an earlier choice says nothing of this one
             rendition(ctx, pdf_array_get(ctx, choices, i), raw, depth + 1);
+        }
         return;
     }
     if (!isName(ctx, type, "MR"))
