@@ -103,28 +103,27 @@ pdf_obj* addStream(fz_context* ctx, Writer& w, const std::string& bytes, pdf_obj
     return stream; // the caller's reference
 }
 
-// A file specification naming a file beside the deck.
-pdf_obj* externalSpec(fz_context* ctx, Writer& w, const std::string& name)
+// Where a file beside the deck is named: its names, without the file.
+pdf_obj* namedFile(fz_context* ctx, Writer& w, const std::string& name)
 {
-    pdf_obj* spec = pdf_new_dict(ctx, w.document(), 3);
-    pdf_dict_put_name(ctx, spec, PDF_NAME(Type), "Filespec");
-    putString(ctx, spec, "F", name);
-    pdf_dict_puts_drop(ctx, spec, "UF", pdf_new_text_string(ctx, name.c_str()));
-    return spec;
+    pdf_obj* file = pdf_new_dict(ctx, w.document(), 3);
+    putString(ctx, file, "F", name);
+    pdf_dict_puts_drop(ctx, file, "UF", pdf_new_text_string(ctx, name.c_str()));
+    return file;
 }
 
-// A file specification holding the file. `size` is the size it claims;
+// The same, holding the file. `size` is the size it claims;
 // negative for the true one.
-pdf_obj* embeddedSpec(fz_context* ctx, Writer& w, const std::string& name, const std::string& bytes, double size = -1,
+pdf_obj* embeddedFile(fz_context* ctx, Writer& w, const std::string& name, const std::string& bytes, double size = -1,
     bool deflate = false)
 {
-    pdf_obj* spec = externalSpec(ctx, w, name);
+    pdf_obj* file = namedFile(ctx, w, name);
     pdf_obj* dict = pdf_new_dict(ctx, w.document(), 3);
     pdf_dict_put_name(ctx, dict, PDF_NAME(Type), "EmbeddedFile");
     putNumber(ctx, pdf_dict_put_dict(ctx, dict, PDF_NAME(Params), 1), "Size", size < 0 ? double(bytes.size()) : size);
     pdf_obj* stream = addStream(ctx, w, bytes, dict, deflate);
-    pdf_dict_put_drop(ctx, pdf_dict_put_dict(ctx, spec, PDF_NAME(EF), 1), PDF_NAME(F), stream);
-    return spec;
+    pdf_dict_put_drop(ctx, pdf_dict_put_dict(ctx, file, PDF_NAME(EF), 1), PDF_NAME(F), stream);
+    return file;
 }
 
 // An appearance: a filled rectangle of the annotation's size, to show as
@@ -153,8 +152,8 @@ struct Play {
     bool selector = false; // a selector rendition around the media one
 };
 
-// A Screen annotation with a Rendition action that plays `spec` (dropped).
-pdf_obj* addScreen(fz_context* ctx, Writer& w, const Page& page, fz_rect rect, pdf_obj* spec, const Play& play)
+// A Screen annotation with a Rendition action that plays `file` (dropped).
+pdf_obj* addScreen(fz_context* ctx, Writer& w, const Page& page, fz_rect rect, pdf_obj* file, const Play& play)
 {
     pdf_document* doc = w.document();
     pdf_obj* screen = addAnnotation(ctx, w, page, "Screen", rect);
@@ -168,7 +167,7 @@ pdf_obj* addScreen(fz_context* ctx, Writer& w, const Page& page, fz_rect rect, p
     pdf_obj* clip = pdf_new_dict(ctx, doc, 3);
     pdf_dict_put_name(ctx, clip, PDF_NAME(S), "MCD");
     pdf_dict_puts_drop(ctx, clip, "CT", pdf_new_text_string(ctx, play.contentType));
-    pdf_dict_put_drop(ctx, clip, PDF_NAME(D), spec);
+    pdf_dict_put_drop(ctx, clip, PDF_NAME(D), file);
     if (play.begin >= 0 || play.end >= 0) {
         pdf_obj* section = pdf_new_dict(ctx, doc, 3);
         pdf_dict_put_name(ctx, section, PDF_NAME(S), "MCS");
@@ -217,12 +216,12 @@ struct MoviePlay {
     bool never = false; // /A false
 };
 
-pdf_obj* addMovie(fz_context* ctx, Writer& w, const Page& page, fz_rect rect, pdf_obj* spec, const MoviePlay& play)
+pdf_obj* addMovie(fz_context* ctx, Writer& w, const Page& page, fz_rect rect, pdf_obj* file, const MoviePlay& play)
 {
     pdf_obj* annotation = addAnnotation(ctx, w, page, "Movie", rect);
     pdf_dict_put_text_string(ctx, annotation, PDF_NAME(T), play.title);
     pdf_obj* movie = pdf_dict_puts_dict(ctx, annotation, "Movie", 2);
-    pdf_dict_put_drop(ctx, movie, PDF_NAME(F), spec);
+    pdf_dict_put_drop(ctx, movie, PDF_NAME(F), file);
     if (play.poster)
         pdf_dict_puts_drop(ctx, movie, "Poster", PDF_TRUE);
     if (play.never) {
@@ -324,15 +323,15 @@ void writeScreens(fz_context* ctx, const std::string& dir, const std::string& cl
         { "1 embedded WebM, on a click, with an appearance", "2 MP4 beside the deck, when the page opens",
             "3 Ogg, a section of it, through a selector" });
     pdf_obj* embedded = addScreen(ctx, w, page, slot(0),
-        embeddedSpec(ctx, w, "talk-clip.webm", readFile(clips + "/clip-vp9.webm")), { .contentType = "video/webm" });
+        embeddedFile(ctx, w, "talk-clip.webm", readFile(clips + "/clip-vp9.webm")), { .contentType = "video/webm" });
     addAppearance(ctx, w, embedded, slot(0), accents[0]);
-    addScreen(ctx, w, page, slot(1), externalSpec(ctx, w, "clip-h264.mp4"),
+    addScreen(ctx, w, page, slot(1), namedFile(ctx, w, "clip-h264.mp4"),
         { .controls = true, .repeat = 0, .volume = 50, .onOpen = true });
-    addScreen(ctx, w, page, slot(2), externalSpec(ctx, w, "clip-theora.ogv"),
+    addScreen(ctx, w, page, slot(2), namedFile(ctx, w, "clip-theora.ogv"),
         { .repeat = 3, .contentType = "video/ogg", .begin = 0.5, .end = 1.5, .selector = true });
 
     const Page flash = addLabelledPage(ctx, w, "A Screen annotation that plays Flash");
-    addScreen(ctx, w, flash, slot(0), embeddedSpec(ctx, w, "intro.swf", "FWS\x0a not really a Flash file"),
+    addScreen(ctx, w, flash, slot(0), embeddedFile(ctx, w, "intro.swf", "FWS\x0a not really a Flash file"),
         { .contentType = "application/x-shockwave-flash" });
     w.save(dir + "/media-screen.pdf");
 }
@@ -351,11 +350,11 @@ void writeMovies(fz_context* ctx, const std::string& dir, const std::string& cli
             .start = 0.5,
             .duration = 1,
             .volume = 0.5 });
-    addMovie(ctx, w, page, slot(1), externalSpec(ctx, w, "clip-vp9.webm"), { .title = "second", .mode = "Once" });
+    addMovie(ctx, w, page, slot(1), namedFile(ctx, w, "clip-vp9.webm"), { .title = "second", .mode = "Once" });
     addMovieStarter(ctx, w, page, "second");
-    addMovie(ctx, w, page, slot(2), embeddedSpec(ctx, w, "theora.ogv", readFile(clips + "/clip-theora.ogv")),
+    addMovie(ctx, w, page, slot(2), embeddedFile(ctx, w, "theora.ogv", readFile(clips + "/clip-theora.ogv")),
         { .title = "third", .mode = "Palindrome" });
-    addMovie(ctx, w, page, slot(3), externalSpec(ctx, w, "clip-h264.mp4"), { .title = "fourth", .never = true });
+    addMovie(ctx, w, page, slot(3), namedFile(ctx, w, "clip-h264.mp4"), { .title = "fourth", .never = true });
     w.save(dir + "/media-movie.pdf");
 }
 
@@ -410,7 +409,7 @@ void writeRichMedia(fz_context* ctx, const std::string& dir)
     pdf_obj* content = pdf_dict_puts_dict(ctx, annotation, "RichMediaContent", 2);
     pdf_obj* names = pdf_dict_put_array(ctx, pdf_dict_puts_dict(ctx, content, "Assets", 1), PDF_NAME(Names), 2);
     pdf_array_push_text_string(ctx, names, "player.swf");
-    pdf_array_push_drop(ctx, names, embeddedSpec(ctx, w, "player.swf", "FWS\x0a not really a Flash file"));
+    pdf_array_push_drop(ctx, names, embeddedFile(ctx, w, "player.swf", "FWS\x0a not really a Flash file"));
     w.save(dir + "/media-richmedia.pdf");
 }
 
@@ -426,7 +425,7 @@ void writeMany(fz_context* ctx, const std::string& dir)
             const float x = float(i % 10) * 96;
             const float y = float(i / 10) * 50;
             const char* clips[] = { "clip-h264.mp4", "clip-vp9.webm", "clip-theora.ogv" };
-            addScreen(ctx, w, page, fz_make_rect(x, y, x + 90, y + 45), externalSpec(ctx, w, clips[i % 3]), {});
+            addScreen(ctx, w, page, fz_make_rect(x, y, x + 90, y + 45), namedFile(ctx, w, clips[i % 3]), {});
         }
     }
     w.save(dir + "/media-many.pdf");
@@ -440,11 +439,11 @@ void writeBad(fz_context* ctx, const std::string& dir, const std::string& clips)
     Writer w(ctx);
     const Page files = addLabelledPage(ctx, w, "Media that cannot be played",
         { "missing, text named .mp4, empty, cut short, a program by .., a program by an absolute path" });
-    addScreen(ctx, w, files, slot(0), externalSpec(ctx, w, "missing.mp4"), {});
-    addScreen(ctx, w, files, slot(1), externalSpec(ctx, w, "not-media.mp4"), {});
-    addScreen(ctx, w, files, slot(2), externalSpec(ctx, w, "empty.mp4"), {});
-    addScreen(ctx, w, files, slot(3), externalSpec(ctx, w, "clip-truncated.mp4"), {});
-    addScreen(ctx, w, files, slot(4), externalSpec(ctx, w, "../../../../../../../../../../../../bin/sh"), {});
+    addScreen(ctx, w, files, slot(0), namedFile(ctx, w, "missing.mp4"), {});
+    addScreen(ctx, w, files, slot(1), namedFile(ctx, w, "not-media.mp4"), {});
+    addScreen(ctx, w, files, slot(2), namedFile(ctx, w, "empty.mp4"), {});
+    addScreen(ctx, w, files, slot(3), namedFile(ctx, w, "clip-truncated.mp4"), {});
+    addScreen(ctx, w, files, slot(4), namedFile(ctx, w, "../../../../../../../../../../../../bin/sh"), {});
     addLaunch(ctx, w, files, slot(5), "/bin/sh?autostart");
 
     const Page links = addLabelledPage(ctx, w, "Links that name no media a talk plays",
@@ -460,16 +459,16 @@ void writeBad(fz_context* ctx, const std::string& dir, const std::string& clips)
     // MuPDF writes integers in 32 bits: the claim goes in as a placeholder
     // of the same width, replaced in the file once written.
     addScreen(ctx, w, embedded, slot(0),
-        embeddedSpec(ctx, w, "huge.mp4", readFile(clips + "/clip-h264.mp4"), double(hugePlaceholder)), {});
-    addScreen(ctx, w, embedded, slot(1), embeddedSpec(ctx, w, "notes.mp4", "Only words, no pictures.\n"), {});
-    addScreen(ctx, w, embedded, slot(2), embeddedSpec(ctx, w, "cut.mp4", readFile(clips + "/clip-truncated.mp4")), {});
+        embeddedFile(ctx, w, "huge.mp4", readFile(clips + "/clip-h264.mp4"), double(hugePlaceholder)), {});
+    addScreen(ctx, w, embedded, slot(1), embeddedFile(ctx, w, "notes.mp4", "Only words, no pictures.\n"), {});
+    addScreen(ctx, w, embedded, slot(2), embeddedFile(ctx, w, "cut.mp4", readFile(clips + "/clip-truncated.mp4")), {});
     {
         // A WAV header and two megabytes of silence, deflated to a few
         // kilobytes and claiming a hundred bytes.
         std::string wav(
             "RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\0\0\0\0", 44);
         wav.append(size_t(2) << 20, '\0');
-        addScreen(ctx, w, embedded, slot(3), embeddedSpec(ctx, w, "silence.wav", wav, 100, true),
+        addScreen(ctx, w, embedded, slot(3), embeddedFile(ctx, w, "silence.wav", wav, 100, true),
             { .contentType = "audio/wav" });
     }
     {
@@ -486,7 +485,7 @@ void writeBad(fz_context* ctx, const std::string& dir, const std::string& clips)
     const Page special = addLabelledPage(ctx, w, "Names a test makes into special files");
     const char* names[] = { "fifo.mp4", "folder.mp4", "device.mp4", "program.mp4", "link.mp4", "unreadable.mp4" };
     for (int i = 0; i < 6; ++i)
-        addScreen(ctx, w, special, slot(i), externalSpec(ctx, w, names[i]), {});
+        addScreen(ctx, w, special, slot(i), namedFile(ctx, w, names[i]), {});
     w.save(dir + "/media-bad.pdf");
 
     std::string written = readFile(dir + "/media-bad.pdf");

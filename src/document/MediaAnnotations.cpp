@@ -67,31 +67,31 @@ void embed(fz_context* ctx, pdf_obj* stream, Raw* raw)
     raw->stream.declaredBytes = declaredBytes(ctx, stream);
 }
 
-// A file specification: a string, or a dictionary with the file's names and
+// Where a file is named: a string, or a dictionary with the file's names and
 // perhaps the file itself (/EF).
-void fileSpec(fz_context* ctx, pdf_obj* spec, Raw* raw)
+void fileEntry(fz_context* ctx, pdf_obj* entry, Raw* raw)
 {
-    if (pdf_is_string(ctx, spec)) {
-        raw->name = rawText(ctx, spec);
+    if (pdf_is_string(ctx, entry)) {
+        raw->name = rawText(ctx, entry);
         return;
     }
-    if (pdf_is_stream(ctx, spec)) {
-        if (isName(ctx, pdf_dict_get(ctx, spec, PDF_NAME(Subtype)), "Form"))
+    if (pdf_is_stream(ctx, entry)) {
+        if (isName(ctx, pdf_dict_get(ctx, entry, PDF_NAME(Subtype)), "Form"))
             raw->notMedia = true;
         else
-            embed(ctx, spec, raw);
+            embed(ctx, entry, raw);
         return;
     }
-    if (!pdf_is_dict(ctx, spec))
+    if (!pdf_is_dict(ctx, entry))
         return;
-    pdf_obj* names[] = { get(ctx, spec, "UF"), get(ctx, spec, "F"), get(ctx, spec, "Unix") };
+    pdf_obj* names[] = { get(ctx, entry, "UF"), get(ctx, entry, "F"), get(ctx, entry, "Unix") };
     for (pdf_obj* name : names) {
         if (pdf_is_string(ctx, name) && pdf_to_str_len(ctx, name) > 0) {
             raw->name = rawText(ctx, name);
             break;
         }
     }
-    pdf_obj* embedded = get(ctx, spec, "EF");
+    pdf_obj* embedded = get(ctx, entry, "EF");
     pdf_obj* streams[] = { get(ctx, embedded, "UF"), get(ctx, embedded, "F") };
     for (pdf_obj* stream : streams) {
         if (pdf_is_stream(ctx, stream)) {
@@ -138,7 +138,7 @@ void mediaClip(fz_context* ctx, pdf_obj* clip, Raw* raw, int depth)
     if (std::strstr(contentType, "flash") || std::strstr(contentType, "shockwave"))
         raw->flash = true;
     raw->audioType = std::strncmp(contentType, "audio/", 6) == 0;
-    fileSpec(ctx, get(ctx, clip, "D"), raw);
+    fileEntry(ctx, get(ctx, clip, "D"), raw);
 }
 
 void playParameters(fz_context* ctx, pdf_obj* parameters, Raw* raw)
@@ -196,7 +196,7 @@ double movieTime(fz_context* ctx, pdf_obj* time)
 void movie(fz_context* ctx, pdf_obj* annotation, Raw* raw)
 {
     pdf_obj* movie = get(ctx, annotation, "Movie");
-    fileSpec(ctx, get(ctx, movie, "F"), raw);
+    fileEntry(ctx, get(ctx, movie, "F"), raw);
     pdf_obj* poster = get(ctx, movie, "Poster");
     raw->poster = raw->poster || pdf_to_bool(ctx, poster) || pdf_is_stream(ctx, poster);
     raw->title = rawText(ctx, get(ctx, annotation, "T"));
@@ -234,7 +234,7 @@ void sound(fz_context* ctx, pdf_obj* stream, Raw* raw)
     // The samples may live in a file of their own.
     if (pdf_obj* file = get(ctx, stream, "F")) {
         raw->stream = {};
-        fileSpec(ctx, file, raw);
+        fileEntry(ctx, file, raw);
         return;
     }
     embed(ctx, stream, raw);
@@ -293,7 +293,7 @@ void link(fz_context* ctx, pdf_obj* annotation, Raw* raw)
             file = get(ctx, action, "Unix");
         if (!file)
             file = get(ctx, get(ctx, action, "Win"), "F");
-        fileSpec(ctx, file, raw);
+        fileEntry(ctx, file, raw);
     } else if (isName(ctx, type, "URI")) {
         raw->uri = true;
         raw->name = rawText(ctx, get(ctx, action, "URI"));
