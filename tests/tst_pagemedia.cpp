@@ -90,8 +90,9 @@ std::vector<PageMedia> mediaOf(const QString& path, int page, MediaFolder* folde
     const auto document = MuDocument::open(path, {});
     fz_context* ctx = document->context()->get();
     pdf_document* pdf = pdf_document_from_fz_document(ctx, document->document());
-    std::vector<PageMedia> media
-        = PageMediaReader::read(ctx, pdf, page, document->bounds()[size_t(page)], { QFileInfo(path).absolutePath() });
+    PageMediaReader::Reading reading;
+    reading.folder = QFileInfo(path).absolutePath();
+    std::vector<PageMedia> media = PageMediaReader::read(ctx, pdf, page, document->bounds()[size_t(page)], reading);
     const MediaFolder::WithDocument held = [](const std::function<void()>& step) {
         step();
         return true;

@@ -1,5 +1,7 @@
 #include "MediaFile.h"
 
+#include "Descriptor.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include <fcntl.h>
@@ -375,38 +378,65 @@ Checked check(const QString& folder, const QString& name)
     checked.status = Status::Refused;
     if (name.isEmpty() || name.toUtf8().size() > maxNameBytes || hasControls(name))
         return checked;
-    const QString path = QDir::cleanPath(QDir::isAbsolutePath(name) ? name : folder + u'/' + name);
+    // Only a slash makes a name absolute here: Qt also takes ":/clip.mp4"
+    // for one (a resource of the program's own), which no file system has.
+    // A relative name against a folder that is not absolute would be read
+    // against wherever the program happens to run.
+    const bool absolute = name.startsWith(u'/');
+    if (!absolute && !folder.startsWith(u'/'))
+        return checked;
+    const QString path = QDir::cleanPath(absolute ? name : folder + u'/' + name);
     checked.path = path;
-    if (!QDir::isAbsolutePath(path))
+    if (!path.startsWith(u'/'))
         return checked;
-    const QByteArray encoded = QFile::encodeName(path);
-    // Looked at before it is opened: opening a FIFO would wait for a
-    // writer, and opening some devices does something.
-    struct stat before { };
-    if (::stat(encoded.constData(), &before) != 0) {
-        checked.status = statusOfErrno(errno);
-        return checked;
-    }
-    if (!S_ISREG(before.st_mode) || !kindOfName(name)) {
+    if (!kindOfName(name)) {
         checked.status = Status::NotMedia;
         return checked;
     }
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    const QByteArray encoded = QFile::encodeName(path);
+    // Held by a descriptor that opens nothing (a FIFO would wait for a
+    // writer, some devices do something when opened), looked at through it,
+    // and only then opened through the same descriptor: what is read is what
+    // was looked at, whatever is renamed meanwhile.
+    const Descriptor held(::open(encoded.constData(), O_PATH | O_CLOEXEC));
+    if (!held) {
+        checked.status = statusOfErrno(errno);
+        return checked;
+    }
+    struct stat before { };
+    if (::fstat(held.get(), &before) != 0) {
+        checked.status = statusOfErrno(errno);
+        return checked;
+    }
+    if (!S_ISREG(before.st_mode)) {
+        checked.status = Status::NotMedia;
+        return checked;
+    }
+    if (before.st_size <= 0) {
+        checked.status = Status::Damaged;
+        return checked;
+    }
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(held.get());
+    const Descriptor fd(::open(self.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
         checked.status = statusOfErrno(errno);
         return checked;
     }
     struct stat opened { };
-    // Swapped for something else between the two looks: not what was checked.
-    if (::fstat(fd, &opened) != 0 || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino) {
-        ::close(fd);
+    if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino) {
         checked.status = Status::NotMedia;
         return checked;
     }
     // The name decides the extension, not the link's target.
-    checked = checkOpen(fd, name);
-    ::close(fd);
-    const QString canonical = QFileInfo(path).canonicalFilePath();
+    checked = checkOpen(fd.get(), name);
+    // Where the descriptor is, links resolved, while it is still open: the
+    // name may point elsewhere by the time a player opens it, and a player
+    // must look again then.
+    char target[PATH_MAX + 1] = {};
+    const ssize_t length = ::readlink(self.constData(), target, PATH_MAX);
+    const QString canonical = length > 0 && target[0] == '/'
+        ? QFile::decodeName(QByteArray(target, qsizetype(length)))
+        : QFileInfo(path).canonicalFilePath();
     checked.path = canonical.isEmpty() ? path : canonical;
     return checked;
 }

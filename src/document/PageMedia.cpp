@@ -109,9 +109,9 @@ bool linkTarget(const Raw& raw, QString* name, QString* query)
     return true;
 }
 
-// Made from a record, with its file checked; none for a link that names no
-// media.
-std::optional<PageMedia> mediaOf(const Raw& raw, fz_rect bounds, const Reading& reading)
+// Made from a record; none for a link that names no media. A file to check
+// is left in `unchecked`, empty when there is none.
+std::optional<PageMedia> mediaOf(const Raw& raw, fz_rect bounds, QString* unchecked)
 {
     PageMedia media;
     media.source = raw.source;
@@ -172,12 +172,8 @@ std::optional<PageMedia> mediaOf(const Raw& raw, fz_rect bounds, const Reading& 
     } else if (name.isEmpty()) {
         media.status = Status::Missing;
     } else {
-        const MediaFile::Checked checked = MediaFile::check(reading.folder, name);
-        media.status = checked.status;
-        if (checked.status == Status::Playable) {
-            media.file = checked.path;
-            media.kind = checked.kind;
-        }
+        media.status = Status::Missing; // until checkFiles says otherwise
+        *unchecked = name;
     }
     media.problem = problemText(media);
     return media;
@@ -249,15 +245,22 @@ QString problemText(const PageMedia& media, qint64 limitBytes, bool allCopies)
         { { QStringLiteral("what"), media.what }, { QStringLiteral("limit"), limitBytes >> 20 } });
 }
 
-std::vector<PageMedia> read(fz_context* ctx, pdf_document* document, int page, fz_rect bounds, const Reading& reading)
+Collected collect(fz_context* ctx, pdf_document* document, int page, fz_rect bounds)
 {
-    std::vector<PageMedia> found;
+    Collected collected;
+    std::vector<PageMedia>& found = collected.media;
+    const auto add = [&](PageMedia media, const QString& unchecked) {
+        if (!unchecked.isEmpty())
+            collected.files.push_back({ found.size(), unchecked });
+        found.push_back(std::move(media));
+    };
+    QString unchecked;
     if (!ctx || !document || page < 0)
-        return found;
+        return collected;
     const double width = double(bounds.x1) - double(bounds.x0);
     const double height = double(bounds.y1) - double(bounds.y0);
     if (!(width > 0) || !(height > 0))
-        return found;
+        return collected;
     int count = 0;
     fz_matrix ctm = fz_identity;
     std::vector<Trigger> triggers;
@@ -293,12 +296,13 @@ std::vector<PageMedia> read(fz_context* ctx, pdf_document* document, int page, f
         if (!raw.found)
             continue;
         raw.autoplay = raw.autoplay || triggered(raw);
-        std::optional<PageMedia> media = mediaOf(raw, bounds, reading);
+        unchecked.clear();
+        std::optional<PageMedia> media = mediaOf(raw, bounds, &unchecked);
         if (!media)
             continue;
         if (raw.stream.encoding != Encoding::None)
             sounds.insert(raw.stream.object);
-        found.push_back(std::move(*media));
+        add(std::move(*media), unchecked);
     }
     // A sound the page plays when it opens, with nothing on the page to
     // click: beamer's \sound with autostart.
@@ -308,10 +312,44 @@ std::vector<PageMedia> read(fz_context* ctx, pdf_document* document, int page, f
         const Raw raw = soundOpening(ctx, document, t.number);
         if (!raw.found)
             continue;
-        if (std::optional<PageMedia> media = mediaOf(raw, bounds, reading))
-            found.push_back(std::move(*media));
+        unchecked.clear();
+        if (std::optional<PageMedia> media = mediaOf(raw, bounds, &unchecked))
+            add(std::move(*media), unchecked);
     }
-    return found;
+    return collected;
+}
+
+bool checkFiles(Collected& collected, const Reading& reading)
+{
+    bool inTime = true;
+    for (const Collected::Unchecked& file : collected.files) {
+        if (file.index >= collected.media.size())
+            continue;
+        PageMedia& media = collected.media[file.index];
+        inTime = inTime && std::chrono::steady_clock::now() < reading.deadline;
+        if (!inTime) {
+            media.status = Status::Unreadable;
+        } else {
+            if (reading.looking)
+                reading.looking(file.name);
+            const MediaFile::Checked checked = MediaFile::check(reading.folder, file.name);
+            media.status = checked.status;
+            if (checked.status == Status::Playable) {
+                media.file = checked.path;
+                media.kind = checked.kind;
+            }
+        }
+        media.problem = problemText(media);
+    }
+    collected.files.clear();
+    return inTime;
+}
+
+std::vector<PageMedia> read(fz_context* ctx, pdf_document* document, int page, fz_rect bounds, const Reading& reading)
+{
+    Collected collected = collect(ctx, document, page, bounds);
+    checkFiles(collected, reading);
+    return std::move(collected.media);
 }
 
 } // namespace PageMediaReader

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -98,13 +100,44 @@ constexpr qsizetype maxWhatChars = 120;
 struct Reading {
     // The folder of the PDF: relative names are resolved against it.
     QString folder;
+    // Files still unchecked by then are taken as unreadable: a file system
+    // that does not answer (a dead network share, a disk spinning up) is
+    // given no more than this for all the page's files together.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    // Called before each file is looked at, on the thread that looks: what a
+    // slow or hung file system would do there, for tests. Empty for none.
+    std::function<void(const QString& name)> looking;
+};
+
+// A page's media as read from the document, before any file is looked at:
+// owned values, nothing of the document's, so that the document can be let
+// go before the files are checked.
+struct Collected {
+    std::vector<PageMedia> media;
+    // The file each external media names, as the document names it, by its
+    // index in `media`.
+    struct Unchecked {
+        size_t index = 0;
+        QString name;
+    };
+    std::vector<Unchecked> files;
 };
 
 // The media of one page, read from its annotations (and the actions the
 // page runs when it opens), on any thread, with a context of its own, while
-// the caller holds the document. External files are checked here; embedded
-// ones come back NotCopied with their stream, for MediaFolder::copy.
-// `bounds` is the page's crop box with rotation applied. Never throws.
+// the caller holds the document. No file is looked at here: external ones
+// come back with their names in `files`, for checkFiles, and embedded ones
+// NotCopied with their stream, for MediaFolder::copy. `bounds` is the
+// page's crop box with rotation applied. Never throws.
+Collected collect(fz_context* ctx, pdf_document* document, int page, fz_rect bounds);
+
+// Checks the files `collected` names and settles their media. Without the
+// document: a file that does not answer must not keep the pages from being
+// drawn. False when the deadline cut it short (the files left are
+// Unreadable, for now).
+bool checkFiles(Collected& collected, const Reading& reading);
+
+// Both, for a caller that holds nothing that others wait for.
 std::vector<PageMedia> read(fz_context* ctx, pdf_document* document, int page, fz_rect bounds, const Reading& reading);
 
 // The options LaTeX macros for presenters write after a file name,

@@ -98,6 +98,13 @@ public:
         // Reading a page's media and copying what it embeds, in processor
         // time: half a gigabyte is decoded and written in a few seconds.
         std::chrono::milliseconds mediaBudget { 10000 };
+        // Checking the files a page's media name, all together, by the
+        // clock: the document is not held meanwhile, but a file system that
+        // does not answer keeps the page's media from the console.
+        std::chrono::milliseconds mediaCheckWait { 5000 };
+        // Called before each of those files is looked at, on the thread
+        // that looks (tests stand in a slow file system here).
+        std::function<void(const QString& name)> mediaLooking;
     };
     // Each thread holds a page's bitmap and MuPDF's working memory for it;
     // beyond four, pages come no faster than the document can be read.
@@ -254,7 +261,9 @@ private:
     std::list<qint64> linksUsed_; // most recently used first
     std::unordered_map<qint64, std::vector<LinksReady>> linksWaiting_;
 
-    void mediaRead(qint64 page, std::vector<PageMedia> media);
+    // `keep`: false for what a failure left (the document not had in time,
+    // files not checked in time), which a later call reads again.
+    void mediaRead(qint64 page, std::vector<PageMedia> media, bool keep);
     // Shared with the reading jobs, which may outlive the source.
     std::shared_ptr<MediaFolder> mediaFolder_;
     std::unordered_map<qint64, std::vector<PageMedia>> media_;

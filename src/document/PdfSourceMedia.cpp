@@ -29,13 +29,13 @@ void PdfSource::media(qint64 page, MediaReady ready)
         return;
 
     std::weak_ptr<PdfSource> weak = weak_from_this();
-    const auto deliver = [weak, page](std::vector<PageMedia> media) {
+    const auto deliver = [weak, page](std::vector<PageMedia> media, bool keep) {
         if (QCoreApplication* application = QCoreApplication::instance()) {
             QMetaObject::invokeMethod(
                 application,
-                [weak, page, media = std::move(media)]() mutable {
+                [weak, page, keep, media = std::move(media)]() mutable {
                     if (const std::shared_ptr<PdfSource> self = weak.lock())
-                        self->mediaRead(page, std::move(media));
+                        self->mediaRead(page, std::move(media), keep);
                 },
                 Qt::QueuedConnection);
         }
@@ -45,18 +45,29 @@ void PdfSource::media(qint64 page, MediaReady ready)
     // After the page's own drawing: the page is what the audience waits for.
     job.priority = int(Priority::Next);
     const std::chrono::milliseconds longestWait = RenderQueue::byTheClock(2 * limits_.slideBudget + limits_.grace);
-    job.run = [document = document_, folder = mediaFolder_, page, deliver, longestWait,
-                  pdfFolder = QFileInfo(path_).absolutePath()](
-                  fz_context* ctx, fz_cookie* cookie, const RenderQueue::StartClock& startClock) {
-        std::vector<PageMedia> media;
+    PageMediaReader::Reading reading;
+    reading.folder = QFileInfo(path_).absolutePath();
+    reading.looking = limits_.mediaLooking;
+    job.run = [document = document_, folder = mediaFolder_, page, deliver, longestWait, reading,
+                  checkWait = limits_.mediaCheckWait](
+                  fz_context* ctx, fz_cookie* cookie, const RenderQueue::StartClock& startClock) mutable {
+        PageMediaReader::Collected collected;
         pdf_document* pdf = pdf_document_from_fz_document(ctx, document->document());
+        bool keep = true;
         {
             std::unique_lock<std::timed_mutex> lock;
             if (document->hold(lock, cookie, longestWait)) {
                 startClock();
-                media = PageMediaReader::read(ctx, pdf, int(page), document->bounds()[size_t(page)], { pdfFolder });
+                collected = PageMediaReader::collect(ctx, pdf, int(page), document->bounds()[size_t(page)]);
+            } else {
+                keep = false;
             }
         }
+        // The files are looked at with the document let go: one on a file
+        // system that does not answer stalls this thread, not the drawing.
+        reading.deadline = std::chrono::steady_clock::now() + checkWait;
+        keep = PageMediaReader::checkFiles(collected, reading) && keep;
+        std::vector<PageMedia> media = std::move(collected.media);
         // Copied with the document taken and given back piece by piece:
         // a page turned meanwhile is drawn between two pieces.
         const MediaFolder::WithDocument withDocument = [&](const std::function<void()>& step) {
@@ -66,16 +77,28 @@ void PdfSource::media(qint64 page, MediaReady ready)
             step();
             return true;
         };
-        for (PageMedia& item : media)
+        for (PageMedia& item : media) {
             folder->copy(ctx, pdf, item, withDocument, cookie);
-        return RenderQueue::Delivery([deliver, media = std::move(media)]() mutable { deliver(std::move(media)); });
+            // Not copied (yet): no time, no room. Tried again next time.
+            keep = keep && item.status != PageMedia::Status::NotCopied;
+        }
+        return RenderQueue::Delivery(
+            [deliver, keep, media = std::move(media)]() mutable { deliver(std::move(media), keep); });
     };
-    job.givenUp = [deliver] { deliver({}); };
+    job.givenUp = [deliver] { deliver({}, false); };
     queue_->submit(std::move(job));
 }
 
-void PdfSource::mediaRead(qint64 page, std::vector<PageMedia> media)
+void PdfSource::mediaRead(qint64 page, std::vector<PageMedia> media, bool keep)
 {
+    std::vector<MediaReady> waiting;
+    if (auto node = mediaWaiting_.extract(page); !node.empty())
+        waiting = std::move(node.mapped());
+    if (!keep) {
+        for (const MediaReady& ready : waiting)
+            ready(media);
+        return;
+    }
     media_[page] = std::move(media);
     mediaUsed_.remove(page);
     mediaUsed_.push_front(page);
@@ -83,9 +106,6 @@ void PdfSource::mediaRead(qint64 page, std::vector<PageMedia> media)
         media_.erase(mediaUsed_.back());
         mediaUsed_.pop_back();
     }
-    std::vector<MediaReady> waiting;
-    if (auto node = mediaWaiting_.extract(page); !node.empty())
-        waiting = std::move(node.mapped());
     const std::vector<PageMedia> known = media_[page];
     for (const MediaReady& ready : waiting)
         ready(known);
