@@ -14,6 +14,7 @@
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pdfgen {
@@ -431,8 +432,39 @@ void writeMany(fz_context* ctx, const std::string& dir)
     w.save(dir + "/media-many.pdf");
 }
 
-// Ten digits, as 2147483648 has.
+// Ten digits, as 2147483648 and 4294967396 have.
 constexpr long long hugePlaceholder = 1111111111;
+constexpr long long wrappedPlaceholder = 1111111112;
+
+// An embedded file whose stream holds `encoded` as it stands, read through
+// `filter`; `size` is the size it claims, none when negative.
+pdf_obj* encodedFile(
+    fz_context* ctx, Writer& w, const std::string& name, const std::string& encoded, const char* filter, double size)
+{
+    pdf_obj* file = namedFile(ctx, w, name);
+    pdf_obj* dict = pdf_new_dict(ctx, w.document(), 3);
+    pdf_dict_put_name(ctx, dict, PDF_NAME(Type), "EmbeddedFile");
+    pdf_dict_put_name(ctx, dict, PDF_NAME(Filter), filter);
+    if (size >= 0)
+        putNumber(ctx, pdf_dict_put_dict(ctx, dict, PDF_NAME(Params), 1), "Size", size);
+    fz_buffer* buffer
+        = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size());
+    pdf_obj* stream = pdf_add_stream(ctx, w.document(), buffer, dict, 1);
+    fz_drop_buffer(ctx, buffer);
+    pdf_drop_obj(ctx, dict);
+    pdf_dict_put_drop(ctx, pdf_dict_put_dict(ctx, file, PDF_NAME(EF), 1), PDF_NAME(F), stream);
+    return file;
+}
+
+std::string deflated(fz_context* ctx, const std::string& bytes)
+{
+    size_t length = 0;
+    unsigned char* data = fz_new_deflated_data(
+        ctx, &length, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), FZ_DEFLATE_BEST);
+    std::string out(reinterpret_cast<const char*>(data), length);
+    fz_free(ctx, data);
+    return out;
+}
 
 void writeBad(fz_context* ctx, const std::string& dir, const std::string& clips)
 {
@@ -486,16 +518,54 @@ void writeBad(fz_context* ctx, const std::string& dir, const std::string& clips)
     const char* names[] = { "fifo.mp4", "folder.mp4", "device.mp4", "program.mp4", "link.mp4", "unreadable.mp4" };
     for (int i = 0; i < 6; ++i)
         addScreen(ctx, w, special, slot(i), namedFile(ctx, w, names[i]), {});
+
+    // Streams that end before the file they hold does, and a claim past
+    // 4 GB that MuPDF reads modulo 2^32, as a hundred bytes.
+    const Page broken = addLabelledPage(ctx, w, "Embedded streams that break off",
+        { "deflated and cut short, deflated and garbled, bad hex, claims 4 GB and 100 bytes" });
+    {
+        const std::string webm = readFile(clips + "/clip-vp9.webm");
+        const std::string packed = deflated(ctx, webm);
+        addScreen(ctx, w, broken, slot(0),
+            encodedFile(ctx, w, "cut.webm", packed.substr(0, packed.size() / 2), "FlateDecode", double(webm.size())),
+            {});
+        std::string garbled = packed;
+        for (size_t i = garbled.size() / 2; i < garbled.size() / 2 + 64; ++i)
+            garbled[i] = char(0xff);
+        addScreen(ctx, w, broken, slot(1),
+            encodedFile(ctx, w, "garbled.webm", garbled, "FlateDecode", double(webm.size())), {});
+        // Hex digits with a letter that is none halfway: MuPDF's filter
+        // fails there, and the read ends as if the stream did.
+        static const char digits[] = "0123456789abcdef";
+        std::string hex;
+        for (unsigned char c : webm) {
+            hex += digits[c >> 4];
+            hex += digits[c & 15];
+        }
+        hex[hex.size() / 2] = 'z';
+        hex += '>';
+        addScreen(ctx, w, broken, slot(2), encodedFile(ctx, w, "hex.webm", hex, "ASCIIHexDecode", -1), {});
+        std::string wav(
+            "RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\0\0\0\0", 44);
+        wav.append(size_t(2) << 20, '\0');
+        addScreen(ctx, w, broken, slot(3),
+            encodedFile(ctx, w, "wrapped.wav", deflated(ctx, wav), "FlateDecode", double(wrappedPlaceholder)),
+            { .contentType = "audio/wav" });
+    }
     w.save(dir + "/media-bad.pdf");
 
     std::string written = readFile(dir + "/media-bad.pdf");
-    const std::string placeholder = std::to_string(hugePlaceholder);
-    const size_t at = written.find("/Size " + placeholder);
-    if (at == std::string::npos) {
-        std::fprintf(stderr, "pdfgen: no size to replace in media-bad.pdf\n");
-        std::exit(1);
+    const std::pair<long long, const char*> claims[]
+        = { { hugePlaceholder, "2147483648" }, { wrappedPlaceholder, "4294967396" } };
+    for (const auto& [from, to] : claims) {
+        const std::string placeholder = std::to_string(from);
+        const size_t at = written.find("/Size " + placeholder);
+        if (at == std::string::npos) {
+            std::fprintf(stderr, "pdfgen: no size to replace in media-bad.pdf\n");
+            std::exit(1);
+        }
+        written.replace(at + 6, placeholder.size(), to);
     }
-    written.replace(at + 6, placeholder.size(), "2147483648");
     if (FILE* file = std::fopen((dir + "/media-bad.pdf").c_str(), "wb")) {
         std::fwrite(written.data(), 1, written.size(), file);
         std::fclose(file);

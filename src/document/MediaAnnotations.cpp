@@ -41,30 +41,49 @@ double number(fz_context* ctx, pdf_obj* obj, double fallback)
     return fallback;
 }
 
+// A size the document claims, -1 for none. MuPDF 1.21 keeps integers in 32
+// bits: a claim of 2 GB and more comes out negative (taken as too large), and
+// one of 4 GB and more comes out modulo 2^32, as a small size that cannot be
+// told from a true one. The copy stops at its limit whatever the claim says,
+// and a small claim a stream passes only makes it a clip whose end is not
+// checked against it.
+qint64 claimedBytes(fz_context* ctx, pdf_obj* claim)
+{
+    if (!pdf_is_number(ctx, claim))
+        return -1;
+    const double bytes = number(ctx, claim, -1);
+    if (!std::isfinite(bytes) || bytes < 0 || bytes > 9e18)
+        return std::numeric_limits<qint64>::max();
+    return qint64(bytes);
+}
+
 // The largest of the sizes a stream claims: its length in the file, its
 // decoded length, and an embedded file's own size; -1 for none.
 qint64 declaredBytes(fz_context* ctx, pdf_obj* stream)
 {
     pdf_obj* claims[] = { pdf_dict_get(ctx, stream, PDF_NAME(Length)), pdf_dict_get(ctx, stream, PDF_NAME(DL)),
         pdf_dict_get(ctx, pdf_dict_get(ctx, stream, PDF_NAME(Params)), PDF_NAME(Size)) };
-    double largest = -1;
-    for (pdf_obj* claim : claims) {
-        if (!pdf_is_number(ctx, claim))
-            continue;
-        const double bytes = number(ctx, claim, -1);
-        // MuPDF reads integers in 32 bits: 2 GB and more come out negative.
-        // No size is negative, so a negative claim was that large, or a lie.
-        if (!std::isfinite(bytes) || bytes < 0)
-            return std::numeric_limits<qint64>::max();
-        largest = std::max(largest, bytes);
-    }
-    return largest > 9e18 ? std::numeric_limits<qint64>::max() : qint64(largest);
+    qint64 largest = -1;
+    for (pdf_obj* claim : claims)
+        largest = std::max(largest, claimedBytes(ctx, claim));
+    return largest;
+}
+
+// The decoded size: /DL, else the embedded file's own; -1 for none or one
+// that cannot be true.
+qint64 decodedBytes(fz_context* ctx, pdf_obj* stream)
+{
+    qint64 bytes = claimedBytes(ctx, pdf_dict_get(ctx, stream, PDF_NAME(DL)));
+    if (bytes < 0)
+        bytes = claimedBytes(ctx, pdf_dict_get(ctx, pdf_dict_get(ctx, stream, PDF_NAME(Params)), PDF_NAME(Size)));
+    return bytes == std::numeric_limits<qint64>::max() ? -1 : bytes;
 }
 
 void embed(fz_context* ctx, pdf_obj* stream, Raw* raw)
 {
     raw->stream.object = pdf_to_num(ctx, stream);
     raw->stream.declaredBytes = declaredBytes(ctx, stream);
+    raw->stream.decodedBytes = decodedBytes(ctx, stream);
 }
 
 // Where a file is named: a string, or a dictionary with the file's names and

@@ -47,7 +47,10 @@ fz_stream* openStream(fz_context* ctx, pdf_document* document, int object)
     return stream;
 }
 
-size_t readSome(fz_context* ctx, fz_stream* stream, unsigned char* into, size_t bytes, bool* failed)
+// How a read ended, when not with the stream's end.
+enum class ReadFailure { None, Broken, Memory };
+
+size_t readSome(fz_context* ctx, fz_stream* stream, unsigned char* into, size_t bytes, ReadFailure* failed)
 {
     size_t got = 0;
     fz_var(got);
@@ -58,8 +61,13 @@ size_t readSome(fz_context* ctx, fz_stream* stream, unsigned char* into, size_t 
     fz_catch(ctx)
     {
         got = 0;
-        *failed = true;
+        // Out of memory says nothing of the stream: another time, it may go.
+        *failed = fz_caught(ctx) == FZ_ERROR_MEMORY ? ReadFailure::Memory : ReadFailure::Broken;
     }
+    // fz_read takes a filter's error for the stream's end, and only marks
+    // the stream.
+    if (got == 0 && *failed == ReadFailure::None && stream->error)
+        *failed = ReadFailure::Broken;
     return got;
 }
 
@@ -311,7 +319,8 @@ MediaFolder::Copied MediaFolder::copyStream(fz_context* ctx, pdf_document* docum
     bool decided = false;
     std::optional<Samples> wav;
     qint64 written = 0;
-    bool broken = false;
+    qint64 decoded = 0; // as read from the stream, before any WAV header
+    ReadFailure failure = ReadFailure::None;
     bool allCopies = false;
     Status stopped = Status::Playable;
     const auto put = [&](const char* data, size_t size) {
@@ -371,12 +380,13 @@ MediaFolder::Copied MediaFolder::copyStream(fz_context* ctx, pdf_document* docum
             break;
         }
         size_t got = 0;
-        if (!withDocument([&] { got = readSome(ctx, in, piece.data(), piece.size(), &broken); })) {
+        if (!withDocument([&] { got = readSome(ctx, in, piece.data(), piece.size(), &failure); })) {
             stopped = Status::NotCopied;
             break;
         }
         if (got == 0)
             break;
+        decoded += qint64(got);
         if (!decided) {
             head.append(reinterpret_cast<const char*>(piece.data()), qsizetype(got));
             if (head.size() >= MediaFile::headBytes)
@@ -396,9 +406,16 @@ MediaFolder::Copied MediaFolder::copyStream(fz_context* ctx, pdf_document* docum
             decide();
         }
     }
-    // A stream that breaks off is a clip cut short.
-    if (broken && stopped == Status::Playable)
-        stopped = Status::Damaged;
+    // A stream that breaks off, or ends before the size its file claims, is
+    // a clip cut short: the player would stop in the middle, or not start.
+    // Deflated data cut short is no error to MuPDF, only a warning, so the
+    // claim is what tells. Out of memory is no fault of the stream's.
+    if (stopped == Status::Playable) {
+        if (failure == ReadFailure::Memory)
+            stopped = Status::NotCopied;
+        else if (failure == ReadFailure::Broken || (stream.decodedBytes >= 0 && decoded < stream.decodedBytes))
+            stopped = Status::Damaged;
+    }
     if (stopped != Status::Playable) {
         dropPart();
         copied.status = stopped;

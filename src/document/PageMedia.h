@@ -73,6 +73,9 @@ struct PageMedia {
     struct Stream {
         int object = 0; // 0: nothing embedded
         qint64 declaredBytes = -1; // the largest size the document claims, -1 for none
+        // The size the file itself has, as claimed (/DL, else /Params /Size);
+        // -1 for none. A stream that ends before it was cut short.
+        qint64 decodedBytes = -1;
         // Raw samples of a Sound, to be wrapped in a WAV header.
         enum class Encoding { None, Raw, Signed, MuLaw, ALaw };
         Encoding encoding = Encoding::None;
