@@ -15,9 +15,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
 #include <QThread>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,6 +185,10 @@ private slots:
         script.write("#!/bin/sh\necho hello\n");
         script.close();
         QVERIFY(QFile::copy(clips + "/sound.wav", dir + "/sound.txt"));
+        // ":/target.mp4" reads as a resource of the program's own to Qt; here
+        // it is a file in a folder named ":".
+        QVERIFY(QDir().mkdir(dir + "/:"));
+        QVERIFY(QFile::copy(clips + "/clip-h264.mp4", dir + "/:/target.mp4"));
     }
 
     // What a file holds, told from its first bytes.
@@ -268,6 +275,10 @@ private slots:
         row("the folder itself", { clips, "", Status::Refused, Kind::Video, "" });
         row("control character", { clips, "clip\x01.mp4", Status::Refused, Kind::Video, "" });
         row("too long", { clips, QString(5000, u'a') + ".mp4", Status::Refused, Kind::Video, "" });
+        row("a name like a Qt resource", { dir, ":/target.mp4", Status::Playable, Kind::Video, ":/target.mp4" });
+        row("a resource name, not there", { clips, ":/clip-h264.mp4", Status::Missing, Kind::Video, "" });
+        row("relative to a relative folder", { "fixtures-media", "clip-h264.mp4", Status::Refused, Kind::Video, "" });
+        row("relative to no folder", { "", "clip-h264.mp4", Status::Refused, Kind::Video, "" });
     }
 
     void filesAreCheckedBeforeTheyArePlayed()
@@ -277,7 +288,7 @@ private slots:
         QCOMPARE(statusName(checked.status), statusName(expected.status));
         if (checked.status == Status::Playable) {
             QCOMPARE(kindName(checked.kind), kindName(expected.kind));
-            const QString base = QDir::isAbsolutePath(expected.name) ? clips : expected.folder;
+            const QString base = expected.name.startsWith(u'/') ? clips : expected.folder;
             QCOMPARE(checked.path, QFileInfo(base + u'/' + expected.played).canonicalFilePath());
         }
     }
@@ -664,6 +675,14 @@ private slots:
             << "1 MB kept for them all";
         QTest::newRow("within both") << 2 << 3 << (qint64(4) << 20) << (qint64(4) << 20) << "Playable"
                                      << "";
+        // MuPDF reads 4294967396 as 100: the claim refuses nothing early, and
+        // the limit still holds.
+        QTest::newRow("claims 4 GB and 100 bytes, over the limit")
+            << 4 << 3 << (qint64(1) << 20) << (qint64(2) << 30) << "TooLarge"
+            << "1 MB";
+        QTest::newRow("claims 4 GB and 100 bytes, within both")
+            << 4 << 3 << (qint64(4) << 20) << (qint64(4) << 20) << "Playable"
+            << "";
     }
 
     void copiesStayWithinTheirLimits()
@@ -686,6 +705,33 @@ private slots:
         QVERIFY(item.file.isEmpty());
         QVERIFY2(item.problem.contains(limitText), qPrintable(item.problem));
         // Nothing is left of it, not even a piece of a copy.
+        const QString made = folder.path();
+        for (const QString& name : made.isEmpty() ? QStringList() : filesIn(made))
+            QVERIFY2(!name.startsWith(QString::number(item.stream.object) + u'.'), qPrintable(name));
+    }
+
+    // A stream that breaks off is a clip cut short, though MuPDF reads it
+    // to an end as if whole: deflated data cut short or garbled (MuPDF only
+    // warns), a filter that fails halfway. Damaged, and no copy left.
+    void brokenStreamsAreDamaged_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::newRow("deflated, cut short") << 0;
+        QTest::newRow("deflated, garbled") << 1;
+        QTest::newRow("hex with a letter that is none") << 2;
+    }
+
+    void brokenStreamsAreDamaged()
+    {
+        QFETCH(int, index);
+        QTemporaryDir base;
+        MediaFolder folder(base.path());
+        const std::vector<PageMedia> media = mediaOf(fixtures + "/media-bad.pdf", 4, &folder);
+        QCOMPARE(int(media.size()), 4);
+        const PageMedia& item = media[size_t(index)];
+        QCOMPARE(statusName(item.status), QString("Damaged"));
+        QVERIFY(item.file.isEmpty());
+        QVERIFY(!item.problem.isEmpty());
         const QString made = folder.path();
         for (const QString& name : made.isEmpty() ? QStringList() : filesIn(made))
             QVERIFY2(!name.startsWith(QString::number(item.stream.object) + u'.'), qPrintable(name));
@@ -714,6 +760,53 @@ private slots:
         QVERIFY(!QFileInfo::exists(base.path() + "/pellora-media-Dead01"));
         QVERIFY(QFileInfo(living.path()).isDir());
         QVERIFY(QFileInfo(base.path() + "/pellora-media-notes").isDir());
+    }
+
+    // The files a page's media name are looked at with the document let go:
+    // one on a file system that does not answer (here, a check that waits
+    // until the page has been drawn) keeps no page from being drawn.
+    void filesAreCheckedWithoutTheDocument()
+    {
+        QTemporaryDir base;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool looking = false;
+        bool released = false;
+        PdfSource::Limits limits;
+        limits.mediaBase = base.path();
+        limits.threads = 2;
+        limits.mediaCheckWait = std::chrono::minutes(10);
+        limits.mediaLooking = [&](const QString&) {
+            std::unique_lock lock(mutex);
+            looking = true;
+            changed.wait_for(lock, std::chrono::minutes(2), [&] { return released; });
+        };
+        const auto release = [&] {
+            const std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        };
+        const auto releaseAnyway = qScopeGuard(release);
+        const auto isLooking = [&] {
+            const std::lock_guard lock(mutex);
+            return looking;
+        };
+        auto source = PdfSource::open(fixtures + "/media-bad.pdf", limits);
+        std::vector<PageMedia> arrived;
+        bool called = false;
+        source->media(0, [&](const std::vector<PageMedia>& media) {
+            arrived = media;
+            called = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(isLooking(), 60000);
+        bool drawn = false;
+        source->render(0, 300, false, [&](const QImage& image) { drawn = !image.isNull(); });
+        QTRY_VERIFY_WITH_TIMEOUT(drawn, 60000);
+        QVERIFY(!called);
+        release();
+        QTRY_VERIFY_WITH_TIMEOUT(called, 60000);
+        QCOMPARE(statusName(arrived.at(0).status), QString("Missing"));
+        QCOMPARE(statusName(arrived.at(1).status), QString("NotMedia"));
     }
 
     // Through the document: read on the drawing threads, delivered on the
