@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -240,18 +239,25 @@ void MediaFolder::copy(fz_context* ctx, pdf_document* document, PageMedia& media
 {
     if (media.status != Status::NotCopied || media.stream.object <= 0 || !ctx || !document)
         return;
-    // One copy at a time: a second one of the same stream finds the first
-    // done, and the disk is no faster for two.
-    while (!copying_.try_lock_for(std::chrono::milliseconds(50))) {
-        if (cookie && cookie->abort) {
-            settle(media, Copied {});
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto known = copies_.find(media.stream); known != copies_.end()) {
+            settle(media, known->second);
             return;
         }
     }
-    const std::lock_guard copying(copying_, std::adopt_lock);
+    // One copy at a time (the disk is no faster for two), and a drawing
+    // thread never waits for another's: this one leaves it NotCopied, and
+    // the page's media are read again when next asked for.
+    std::unique_lock copying(copying_, std::try_to_lock);
+    if (!copying.owns_lock()) {
+        settle(media, Copied {});
+        return;
+    }
     {
+        // Copied meanwhile, by the one that held it.
         const std::lock_guard lock(mutex_);
-        if (const auto known = copies_.find(media.stream.object); known != copies_.end()) {
+        if (const auto known = copies_.find(media.stream); known != copies_.end()) {
             settle(media, known->second);
             return;
         }
@@ -261,7 +267,7 @@ void MediaFolder::copy(fz_context* ctx, pdf_document* document, PageMedia& media
     // out of time or room may be tried again.
     if (copied.status != Status::NotCopied) {
         const std::lock_guard lock(mutex_);
-        copies_[media.stream.object] = copied;
+        copies_[media.stream] = copied;
     }
     settle(media, copied);
 }
@@ -438,7 +444,17 @@ MediaFolder::Copied MediaFolder::copyStream(fz_context* ctx, pdf_document* docum
     const MediaFile::Container container = MediaFile::sniff(wav ? QByteArray("RIFF\0\0\0\0WAVE", 12) : head);
     const std::optional<PageMedia::Kind> hinted = MediaFile::kindOf(container, head);
     const PageMedia::Kind kind = samples ? PageMedia::Kind::Audio : hinted.value_or(PageMedia::Kind::Video);
-    const QByteArray finalName = QByteArray::number(stream.object) + '.' + MediaFile::extensionOf(container, kind);
+    // The same object read as another stream (a Sound's samples, and the
+    // same bytes as a file) is another copy, under a name of its own.
+    qsizetype sameObject = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        sameObject = std::count_if(
+            copies_.begin(), copies_.end(), [&](const auto& known) { return known.first.object == stream.object; });
+    }
+    const QByteArray finalName = QByteArray::number(stream.object)
+        + (sameObject > 0 ? '-' + QByteArray::number(sameObject) : QByteArray()) + '.'
+        + MediaFile::extensionOf(container, kind);
     const MediaFile::Checked checked = MediaFile::checkOpen(out.get(), QString::fromLatin1(finalName));
     if (checked.status != Status::Playable || !out.close()
         || ::renameat(folder, partName.constData(), folder, finalName.constData()) != 0) {

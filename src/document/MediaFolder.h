@@ -56,7 +56,9 @@ public:
     // folder, decoded, under a name made here, and makes it Playable there,
     // or says why not. A stream copied once is not copied again: the same
     // file serves every page and annotation that names it. Any thread;
-    // copies run one at a time. `cookie` aborted stops it. Never throws.
+    // copies run one at a time, and one asked for while another runs is
+    // left NotCopied rather than waited for. `cookie` aborted stops it.
+    // Never throws.
     void copy(fz_context* ctx, pdf_document* document, PageMedia& media, const WithDocument& withDocument,
         const fz_cookie* cookie);
 
@@ -75,12 +77,13 @@ private:
     QString base_;
     Limits limits_;
     mutable std::mutex mutex_;
-    std::timed_mutex copying_;
+    std::mutex copying_;
     int baseFd_ = -1;
     int folderFd_ = -1;
     QByteArray name_;
     bool failed_ = false; // no folder could be made: not tried again
     qint64 used_ = 0;
-    // By object number: copied, or refused for good (too large, not media).
-    std::map<int, Copied> copies_;
+    // By the whole stream (an object read two ways is two copies): copied,
+    // or refused for good (too large, not media, damaged).
+    std::map<PageMedia::Stream, Copied> copies_;
 };

@@ -83,6 +83,7 @@ struct PageMedia {
         int channels = 1;
         int bits = 8;
         friend bool operator==(const Stream&, const Stream&) = default;
+        friend auto operator<=>(const Stream&, const Stream&) = default;
     };
     Stream stream;
 
