@@ -712,24 +712,28 @@ private slots:
 
     // A stream that breaks off is a clip cut short, though MuPDF reads it
     // to an end as if whole: deflated data cut short or garbled (MuPDF only
-    // warns), a filter that fails halfway. Damaged, and no copy left.
+    // warns), a filter that fails halfway. Damaged, and no copy left. One
+    // behind an image decoder is not read at all.
     void brokenStreamsAreDamaged_data()
     {
         QTest::addColumn<int>("index");
-        QTest::newRow("deflated, cut short") << 0;
-        QTest::newRow("deflated, garbled") << 1;
-        QTest::newRow("hex with a letter that is none") << 2;
+        QTest::addColumn<QString>("status");
+        QTest::newRow("deflated, cut short") << 0 << "Damaged";
+        QTest::newRow("deflated, garbled") << 1 << "Damaged";
+        QTest::newRow("hex with a letter that is none") << 2 << "Damaged";
+        QTest::newRow("an image filter") << 4 << "NotMedia";
     }
 
     void brokenStreamsAreDamaged()
     {
         QFETCH(int, index);
+        QFETCH(QString, status);
         QTemporaryDir base;
         MediaFolder folder(base.path());
         const std::vector<PageMedia> media = mediaOf(fixtures + "/media-bad.pdf", 4, &folder);
-        QCOMPARE(int(media.size()), 4);
+        QCOMPARE(int(media.size()), 5);
         const PageMedia& item = media[size_t(index)];
-        QCOMPARE(statusName(item.status), QString("Damaged"));
+        QCOMPARE(statusName(item.status), status);
         QVERIFY(item.file.isEmpty());
         QVERIFY(!item.problem.isEmpty());
         const QString made = folder.path();

@@ -522,7 +522,7 @@ void writeBad(fz_context* ctx, const std::string& dir, const std::string& clips)
     // Streams that end before the file they hold does, and a claim past
     // 4 GB that MuPDF reads modulo 2^32, as a hundred bytes.
     const Page broken = addLabelledPage(ctx, w, "Embedded streams that break off",
-        { "deflated and cut short, deflated and garbled, bad hex, claims 4 GB and 100 bytes" });
+        { "deflated and cut short, deflated and garbled, bad hex, claims 4 GB and 100 bytes, an image filter" });
     {
         const std::string webm = readFile(clips + "/clip-vp9.webm");
         const std::string packed = deflated(ctx, webm);
@@ -551,6 +551,8 @@ void writeBad(fz_context* ctx, const std::string& dir, const std::string& clips)
         addScreen(ctx, w, broken, slot(3),
             encodedFile(ctx, w, "wrapped.wav", deflated(ctx, wav), "FlateDecode", double(wrappedPlaceholder)),
             { .contentType = "audio/wav" });
+        // A clip behind an image decoder, which no writer makes.
+        addScreen(ctx, w, broken, slot(4), encodedFile(ctx, w, "picture.webm", webm, "DCTDecode", -1), {});
     }
     w.save(dir + "/media-bad.pdf");
 

@@ -79,8 +79,32 @@ qint64 decodedBytes(fz_context* ctx, pdf_obj* stream)
     return bytes == std::numeric_limits<qint64>::max() ? -1 : bytes;
 }
 
+// Filters that only undo an encoding: a clip is stored with these. Image
+// decoders (JBIG2, DCT, CCITT, JPX) would run under the document's lock for
+// no clip any writer makes.
+bool plainFilters(fz_context* ctx, pdf_obj* stream)
+{
+    static const char* const plain[] = { "FlateDecode", "Fl", "LZWDecode", "LZW", "ASCIIHexDecode", "AHx",
+        "ASCII85Decode", "A85", "RunLengthDecode", "RL", "Crypt" };
+    pdf_obj* filters = pdf_dict_get(ctx, stream, PDF_NAME(Filter));
+    const int count = pdf_is_array(ctx, filters) ? pdf_array_len(ctx, filters) : filters ? 1 : 0;
+    for (int i = 0; i < count; ++i) {
+        pdf_obj* filter = pdf_is_array(ctx, filters) ? pdf_array_get(ctx, filters, i) : filters;
+        if (!pdf_is_name(ctx, filter))
+            return false;
+        const char* name = pdf_to_name(ctx, filter);
+        if (std::none_of(std::begin(plain), std::end(plain), [&](const char* p) { return std::strcmp(p, name) == 0; }))
+            return false;
+    }
+    return true;
+}
+
 void embed(fz_context* ctx, pdf_obj* stream, Raw* raw)
 {
+    if (!plainFilters(ctx, stream)) {
+        raw->notMedia = true;
+        return;
+    }
     raw->stream.object = pdf_to_num(ctx, stream);
     raw->stream.declaredBytes = declaredBytes(ctx, stream);
     raw->stream.decodedBytes = decodedBytes(ctx, stream);
