@@ -813,6 +813,38 @@ private slots:
         QCOMPARE(statusName(arrived.at(1).status), QString("NotMedia"));
     }
 
+    // Without a folder named, the copies go to the user's cache folder, on
+    // disk and private, where folders of runs that died are removed.
+    void copiesGoToTheCacheFolder()
+    {
+        QTemporaryDir home;
+        const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+        const auto restore = qScopeGuard([&] {
+            if (saved.isNull())
+                qunsetenv("XDG_CACHE_HOME");
+            else
+                qputenv("XDG_CACHE_HOME", saved);
+        });
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + "/cache"));
+        const QString media = home.path() + "/cache/pellora/media";
+        QCOMPARE(MediaFolder::cacheFolder(), media);
+        {
+            MediaFolder folder;
+            mediaOf(fixtures + "/media-screen.pdf", 0, &folder);
+            QCOMPARE(QFileInfo(folder.path()).absolutePath(), media);
+            for (const QString& made : { home.path() + "/cache/pellora", media }) {
+                struct stat status { };
+                QCOMPARE(::stat(QFile::encodeName(made).constData(), &status), 0);
+                QCOMPARE(status.st_mode & 07777, mode_t(0700));
+            }
+        }
+        QVERIFY(filesIn(media).isEmpty());
+
+        QVERIFY(QDir().mkdir(media + "/pellora-media-Dead02", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        MediaFolder::removeStale();
+        QVERIFY(filesIn(media).isEmpty());
+    }
+
     // Through the document: read on the drawing threads, delivered on the
     // GUI thread, kept; the copies go with the source.
     void mediaArriveOnTheGuiThreadAndAreKept()

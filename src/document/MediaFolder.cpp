@@ -200,7 +200,48 @@ QString MediaFolder::path() const
     const std::lock_guard lock(mutex_);
     if (folderFd_ < 0)
         return {};
-    return QDir::cleanPath((base_.isEmpty() ? QDir::tempPath() : base_) + u'/' + QString::fromLatin1(name_));
+    return QDir::cleanPath(madeIn_ + u'/' + QString::fromLatin1(name_));
+}
+
+QString MediaFolder::cacheFolder()
+{
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!cache.startsWith(u'/'))
+        cache = QDir::homePath() + QStringLiteral("/.cache");
+    return QDir::cleanPath(cache + QStringLiteral("/pellora/media"));
+}
+
+namespace {
+
+// `path`, made where missing (mode 0700, each folder opened without
+// following a link) when it is the cache folder; opened as it is otherwise.
+int openBase(const QString& path, bool make)
+{
+    if (!make)
+        return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The cache folder itself may be a link (dotfiles kept elsewhere);
+    // what Pellora makes in it is not.
+    const QString cache = QDir::cleanPath(path + QStringLiteral("/../.."));
+    ::mkdir(QFile::encodeName(cache).constData(), 0700);
+    Descriptor at(::open(QFile::encodeName(cache).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const char* name : { "pellora", "media" }) {
+        if (!at)
+            return -1;
+        if (::mkdirat(at.get(), name, 0700) != 0 && errno != EEXIST)
+            return -1;
+        at.reset(Folders::open(at.get(), name));
+    }
+    return at.release();
+}
+
+} // namespace
+
+void MediaFolder::removeStale(const QString& base)
+{
+    const bool cache = base.isEmpty();
+    const Descriptor fd(openBase(cache ? cacheFolder() : base, false));
+    if (fd && Folders::isGuarded(fd.get(), !cache))
+        Folders::removeStale(fd.get(), prefix);
 }
 
 bool MediaFolder::makeFolder()
@@ -210,16 +251,25 @@ bool MediaFolder::makeFolder()
     if (failed_)
         return false;
     failed_ = true;
-    const QString base = base_.isEmpty() ? QDir::tempPath() : base_;
-    baseFd_ = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool cache = base_.isEmpty();
+    const QString base = cache ? cacheFolder() : base_;
+    Descriptor baseFd(openBase(base, cache));
     // A folder others could empty or swap under the copies is no place
-    // for them; /tmp is, with its sticky bit.
-    if (baseFd_ < 0 || !Folders::isGuarded(baseFd_, true))
+    // for them; /tmp is, with its sticky bit, when a caller names it.
+    if (!baseFd || !Folders::isGuarded(baseFd.get(), !cache))
         return false;
-    Folders::removeStale(baseFd_, prefix);
-    folderFd_ = Folders::makePrivate(baseFd_, prefix, &name_);
-    failed_ = folderFd_ < 0;
-    return !failed_;
+    Folders::removeStale(baseFd.get(), prefix);
+    QByteArray name;
+    const int folder = Folders::makePrivate(baseFd.get(), prefix, &name);
+    if (folder < 0)
+        return false;
+    const std::lock_guard lock(mutex_);
+    baseFd_ = baseFd.release();
+    folderFd_ = folder;
+    name_ = name;
+    madeIn_ = base;
+    failed_ = false;
+    return true;
 }
 
 void MediaFolder::settle(PageMedia& media, const Copied& copied) const
@@ -289,8 +339,11 @@ MediaFolder::Copied MediaFolder::copyStream(fz_context* ctx, pdf_document* docum
             copied.allCopies = true;
             return copied;
         }
-        if (!makeFolder())
-            return copied;
+    }
+    if (!makeFolder())
+        return copied;
+    {
+        const std::lock_guard lock(mutex_);
         folder = folderFd_;
     }
     struct statvfs disk { };

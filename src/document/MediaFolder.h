@@ -13,13 +13,13 @@
 
 // A private folder for the copies of a document's embedded media, which a
 // player can only open as files. Made on the first copy, mode 0700, in the
-// system's temporary folder (or one a test names), and removed with all it
-// holds when this owner goes. Folders whose makers died without removing
-// them are removed by the next one made in the same place.
+// user's cache folder ($XDG_CACHE_HOME/pellora/media, or one a test names),
+// and removed with all it holds when this owner goes. Folders whose makers
+// died without removing them are removed by removeStale, which the program
+// runs when it starts, and by the next folder made in the same place.
 //
-// The temporary folder rather than the runtime one: that is a RAM disk,
-// sized at a tenth of the machine's memory, and a single clip may be
-// hundreds of megabytes.
+// On disk rather than in /tmp or the runtime folder: those are often RAM
+// disks, and a single clip may be hundreds of megabytes.
 class MediaFolder final {
 public:
     struct Limits {
@@ -34,7 +34,7 @@ public:
 
     static constexpr char prefix[] = "pellora-media-";
 
-    // `base`: where the folder is made; empty for the temporary folder.
+    // `base`: where the folder is made; empty for cacheFolder().
     explicit MediaFolder(QString base = {});
     MediaFolder(QString base, Limits limits);
     ~MediaFolder();
@@ -43,6 +43,12 @@ public:
 
     // Empty until the first copy has made the folder.
     QString path() const;
+
+    // $XDG_CACHE_HOME/pellora/media ($HOME/.cache when unset or relative).
+    static QString cacheFolder();
+    // Removes the folders in `base` (empty: cacheFolder()) left by programs
+    // that died. Slow on a large leftover: not for the GUI thread.
+    static void removeStale(const QString& base = {});
     const Limits& limits() const { return limits_; }
 
     // Runs `step` while holding the document (its lock): false when the
@@ -71,10 +77,11 @@ private:
     };
     Copied copyStream(fz_context* ctx, pdf_document* document, const PageMedia::Stream& stream,
         const WithDocument& withDocument, const fz_cookie* cookie);
-    bool makeFolder(); // with mutex_ held
+    bool makeFolder(); // with copying_ held, and not mutex_: it may be slow
     void settle(PageMedia& media, const Copied& copied) const;
 
     QString base_;
+    QString madeIn_; // the folder's parent, once made
     Limits limits_;
     mutable std::mutex mutex_;
     std::mutex copying_;
