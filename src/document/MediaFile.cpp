@@ -419,7 +419,8 @@ Checked check(const QString& folder, const QString& name)
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(held.get());
     const Descriptor fd(::open(self.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
-        checked.status = statusOfErrno(errno);
+        // The file is there (it is held): no /proc says nothing of it.
+        checked.status = errno == ENOENT ? Status::Unreadable : statusOfErrno(errno);
         return checked;
     }
     struct stat opened { };
