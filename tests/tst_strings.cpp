@@ -47,6 +47,15 @@ const QList<std::pair<QString, QStringList>> textKeys = [] {
         { "console.notSplit", { "count", "total" } },
         { "console.slideLine", { "n", "total" } },
         { "console.linkRefused", { "what" } },
+        { "media.missing", { "what" } },
+        { "media.unreadable", { "what" } },
+        { "media.notMedia", { "what" } },
+        { "media.damaged", { "what" } },
+        { "media.refused", { "what" } },
+        { "media.tooLarge", { "limit", "what" } },
+        { "media.tooMany", { "limit", "what" } },
+        { "media.notCopied", { "what" } },
+        { "media.notPlayed", { "what" } },
         { "options.missingValue", { "option" } },
         { "options.badDuration", { "option", "value" } },
         { "options.badEndTime", { "option", "value" } },
@@ -302,7 +311,7 @@ private slots:
         QFETCH(QString, language);
         const StringTable table
             = StringTable::fromFile(QStringLiteral(PELLORA_PACKAGE_DIR "/Resources/strings.%1.json").arg(language));
-        QCOMPARE(textKeys.size(), 143);
+        QCOMPARE(textKeys.size(), 152);
         for (const auto& [key, placeholders] : textKeys) {
             const QString text = table.get(key);
             QVERIFY2(!text.startsWith('[') && !text.trimmed().isEmpty(), qPrintable(key));

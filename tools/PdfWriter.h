@@ -155,4 +155,8 @@ void writeInkFixtures(fz_context* ctx, const std::string& dir);
 // The decks with page transitions and display times (TransitionFixtures.cpp).
 void writeTransitionFixtures(fz_context* ctx, const std::string& dir);
 
+// The decks with videos and sounds (MediaFixtures.cpp), embedding clips
+// from the folder `clips`.
+void writeMediaFixtures(fz_context* ctx, const std::string& dir, const std::string& clips);
+
 } // namespace pdfgen

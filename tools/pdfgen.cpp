@@ -3,6 +3,8 @@
 //
 //   pdfgen sample FILE      the twelve-page 16:9 sample deck
 //   pdfgen fixtures DIR     every fixture the tests and benchmarks use
+//   pdfgen media DIR CLIPS  the decks with videos and sounds, embedding
+//                           clips from CLIPS (tests/fixtures-media)
 
 #include "PdfWriter.h"
 
@@ -737,8 +739,11 @@ int main(int argc, char** argv)
 {
     using namespace pdfgen;
     const bool heavy = argc == 4 && std::strcmp(argv[1], "heavy") == 0 && std::atoi(argv[3]) > 0;
-    if (!heavy && (argc != 3 || (std::strcmp(argv[1], "sample") != 0 && std::strcmp(argv[1], "fixtures") != 0))) {
-        std::fprintf(stderr, "usage: pdfgen sample FILE | pdfgen fixtures DIR | pdfgen heavy FILE PAGES\n");
+    const bool media = argc == 4 && std::strcmp(argv[1], "media") == 0;
+    if (!heavy && !media
+        && (argc != 3 || (std::strcmp(argv[1], "sample") != 0 && std::strcmp(argv[1], "fixtures") != 0))) {
+        std::fprintf(stderr,
+            "usage: pdfgen sample FILE | pdfgen fixtures DIR | pdfgen media DIR CLIPS | pdfgen heavy FILE PAGES\n");
         return 2;
     }
     fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
@@ -749,6 +754,8 @@ int main(int argc, char** argv)
     {
         if (heavy)
             writeHeavy(ctx, argv[2], std::atoi(argv[3]));
+        else if (media)
+            writeMediaFixtures(ctx, argv[2], argv[3]);
         else if (std::strcmp(argv[1], "sample") == 0)
             writeSample(ctx, argv[2]);
         else

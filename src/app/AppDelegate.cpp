@@ -6,6 +6,7 @@
 #include "EmptyConsoleWindow.h"
 #include "LinkButton.h"
 #include "MainMenu.h"
+#include "MediaFolder.h"
 #include "PdfSource.h"
 #include "PresentationWindow.h"
 #include "PresenterWindow.h"
@@ -24,6 +25,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 
@@ -104,6 +106,9 @@ std::optional<QUrl> fileOf(const Options& options)
 void AppDelegate::didFinishLaunching(const QStringList& arguments)
 {
     launched_ = true;
+    // Copies of embedded media left by a run that died: gigabytes, perhaps,
+    // so not on this thread.
+    QThreadPool::globalInstance()->start([] { MediaFolder::removeStale(); });
     const Options options = Options::parse(arguments);
     // Said at once, whether a presentation follows or not.
     for (const QString& problem : options.problems)

@@ -1,5 +1,6 @@
 #include "PdfSource.h"
 
+#include "MediaFolder.h"
 #include "MuContext.h"
 #include "MuDocument.h"
 #include "NotesHalf.h"
@@ -65,6 +66,8 @@ std::shared_ptr<PdfSource> PdfSource::open(const QString& path, const Limits& li
     source->queue_
         = std::make_unique<RenderQueue>(document->context(), "Pellora.render", limits.grace, source->threads_);
     source->document_ = std::move(document);
+    source->mediaFolder_ = std::make_shared<MediaFolder>(
+        limits.mediaBase, MediaFolder::Limits { limits.mediaFileBytes, limits.mediaTotalBytes });
     if (const PageSplit shape = PageSplit::detect(source->sizes_); shape.notes != PageSplit::Notes::None)
         source->notesFirst_ = source->findNotesHalf(shape.notes == PageSplit::Notes::Right);
     return source;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PageLinks.h"
+#include "PageMedia.h"
 #include "PageSplit.h"
 #include "PageTransition.h"
 #include "Slides.h"
@@ -19,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+class MediaFolder;
 class MuDocument;
 class PdfFile;
 class RenderQueue;
@@ -88,6 +90,22 @@ public:
         // wanted; kept past this, the others took a third of the memory at
         // five turns a second.
         qint64 spareCacheBytes = qint64(16) << 20;
+        // Embedded media are copied into a private folder made here (empty:
+        // the system's temporary folder), each up to the first limit, all
+        // together up to the second.
+        QString mediaBase;
+        qint64 mediaFileBytes = qint64(512) << 20;
+        qint64 mediaTotalBytes = qint64(2) << 30;
+        // Reading a page's media and copying what it embeds, in processor
+        // time: half a gigabyte is decoded and written in a few seconds.
+        std::chrono::milliseconds mediaBudget { 10000 };
+        // Checking the files a page's media name, all together, by the
+        // clock: the document is not held meanwhile, but a file system that
+        // does not answer keeps the page's media from the console.
+        std::chrono::milliseconds mediaCheckWait { 5000 };
+        // Called before each of those files is looked at, on the thread
+        // that looks (tests stand in a slow file system here).
+        std::function<void(const QString& name)> mediaLooking;
     };
     // Each thread holds a page's bitmap and MuPDF's working memory for it;
     // beyond four, pages come no faster than the document can be read.
@@ -136,6 +154,17 @@ public:
     using LinksReady = std::function<void(const std::vector<PageLink>& links)>;
     void links(qint64 page, LinksReady ready);
     static constexpr qsizetype linksKept = 64;
+
+    // The videos and sounds of a page, read off the GUI thread (what the
+    // page embeds is copied there too, a piece at a time, drawing going on
+    // between pieces) and then kept for a few dozen pages. Called exactly
+    // once, on the GUI thread, as links() is. Their copies stay until the
+    // source goes.
+    using MediaReady = std::function<void(const std::vector<PageMedia>& media)>;
+    void media(qint64 page, MediaReady ready);
+    static constexpr qsizetype mediaKept = 64;
+    // Where the copies are; empty until the first is made.
+    QString mediaFolder() const;
 
     // A cache hit, an invalid request and a page whose drawing already ran
     // out of this much time complete before this returns; a request for a
@@ -237,6 +266,15 @@ private:
     std::unordered_map<qint64, std::vector<PageLink>> links_;
     std::list<qint64> linksUsed_; // most recently used first
     std::unordered_map<qint64, std::vector<LinksReady>> linksWaiting_;
+
+    // `keep`: false for what a failure left (the document not had in time,
+    // files not checked in time), which a later call reads again.
+    void mediaRead(qint64 page, std::vector<PageMedia> media, bool keep);
+    // Shared with the reading jobs, which may outlive the source.
+    std::shared_ptr<MediaFolder> mediaFolder_;
+    std::unordered_map<qint64, std::vector<PageMedia>> media_;
+    std::list<qint64> mediaUsed_; // most recently used first
+    std::unordered_map<qint64, std::vector<MediaReady>> mediaWaiting_;
 
     std::unordered_map<RenderKey, QImage, RenderKeyHash> cache_;
     std::list<RenderKey> lru_; // most recently used first

@@ -7,9 +7,10 @@
 
 #include <sys/stat.h>
 
-// The folders an installation works in, reached through descriptors: a path
-// is looked up once, and whatever is put in its place afterwards can redirect
-// no write, no read and no removal. Nothing here follows a link.
+// The folders the program works in (an installation's, the copies of a
+// document's embedded media), reached through descriptors: a path is looked
+// up once, and whatever is put in its place afterwards can redirect no
+// write, no read and no removal. Nothing here follows a link.
 namespace Folders {
 
 // Whether nobody but this user (and root) can change what the folder open as
