@@ -56,6 +56,10 @@ const QList<std::pair<QString, QStringList>> textKeys = [] {
         { "media.tooMany", { "limit", "what" } },
         { "media.notCopied", { "what" } },
         { "media.notPlayed", { "what" } },
+        { "media.failed", { "what", "why" } },
+        { "media.unknownError", {} },
+        { "media.more", { "text", "n" } },
+        { "media.noSound", {} },
         { "options.missingValue", { "option" } },
         { "options.badDuration", { "option", "value" } },
         { "options.badEndTime", { "option", "value" } },
@@ -311,7 +315,7 @@ private slots:
         QFETCH(QString, language);
         const StringTable table
             = StringTable::fromFile(QStringLiteral(PELLORA_PACKAGE_DIR "/Resources/strings.%1.json").arg(language));
-        QCOMPARE(textKeys.size(), 152);
+        QCOMPARE(textKeys.size(), 156);
         for (const auto& [key, placeholders] : textKeys) {
             const QString text = table.get(key);
             QVERIFY2(!text.startsWith('[') && !text.trimmed().isEmpty(), qPrintable(key));

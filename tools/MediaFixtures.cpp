@@ -574,6 +574,37 @@ void writeBad(fz_context* ctx, const std::string& dir, const std::string& clips)
     }
 }
 
+// Clips that open and then fail, or play less than they claim, each on a
+// page of its own and started with it; a plain page after them to turn to.
+// And a full-page clip, for measuring playback.
+void writePlayback(fz_context* ctx, const std::string& dir)
+{
+    Writer w(ctx);
+    const char* clips[][2] = {
+        { "clip-8k.mp4?autostart", "an 8K clip, started with the page" },
+        { "clip-truncated.mp4?autostart", "a clip cut short, started with the page" },
+        { "empty.mp4?autostart", "a clip of no bytes" },
+        { "not-media.mp4?autostart", "a text file named as a clip" },
+        { "/bin/sh?autostart", "a program, by an absolute path" },
+    };
+    for (const auto& [file, title] : clips) {
+        const Page page = addLabelledPage(ctx, w, title);
+        addLaunch(ctx, w, page, slot(0), file);
+    }
+    addLabelledPage(ctx, w, "A page with no media");
+    w.save(dir + "/media-play.pdf");
+
+    Writer bench(ctx);
+    Canvas c(ctx, 1080);
+    c.fill(0, 0, 1920, 1080, paper);
+    const Page full { bench.addPage(1920, 1080, 0, c), 1080 };
+    addLaunch(ctx, bench, full, fz_make_rect(0, 0, 1920, 1080), "bench-1080p30.mp4?autostart");
+    Canvas after(ctx, 1080);
+    after.fill(0, 0, 1920, 1080, paper);
+    bench.addPage(1920, 1080, 0, after);
+    bench.save(dir + "/media-bench.pdf");
+}
+
 } // namespace
 
 void writeMediaFixtures(fz_context* ctx, const std::string& dir, const std::string& clips)
@@ -585,6 +616,7 @@ void writeMediaFixtures(fz_context* ctx, const std::string& dir, const std::stri
     writeRichMedia(ctx, dir);
     writeMany(ctx, dir);
     writeBad(ctx, dir, clips);
+    writePlayback(ctx, dir);
 }
 
 } // namespace pdfgen

@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "MediaStage.h"
 #include "SingleInstance.h"
 
 #include <QApplication>
@@ -26,6 +27,8 @@ int main(int argc, char** argv)
         std::fputs("pellora: no display to show windows on: neither WAYLAND_DISPLAY nor DISPLAY is set\n", stderr);
         return 1;
     }
+    // Before any thread starts: the environment is no place for a race.
+    MediaStage::chooseBackend();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellora"));
     QApplication::setDesktopFileName(QStringLiteral("pellora"));

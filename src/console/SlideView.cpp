@@ -180,6 +180,24 @@ void SlideView::setLayer(SlideLayer* layer)
     update();
 }
 
+void SlideView::setMediaLayer(SlideLayer* layer)
+{
+    if (layer == mediaLayer_)
+        return;
+    mediaLayer_ = layer;
+    update();
+}
+
+bool SlideView::media(ToolInput::Phase phase, QPointF viewPoint)
+{
+    if (!onMedia)
+        return false;
+    ToolInput input;
+    input.phase = phase;
+    input.page = pageToView().inverted().map(viewPoint);
+    return onMedia(input);
+}
+
 QTransform SlideView::pageToView() const
 {
     if (!pdf_ || page_ < 0 || page_ >= pdf_->pageCount() || hostFrame_.isEmpty())
@@ -271,10 +289,12 @@ void SlideView::paintEvent(QPaintEvent* event)
             Strings::get(QStringLiteral("console.pageFailed")));
     }
 
-    if (layer_) {
+    for (SlideLayer* layer : { mediaLayer_, layer_ }) {
+        if (!layer)
+            continue;
         painter.save();
         painter.setClipRect(hostFrame_);
-        layer_->paintLayer(painter, pageToView(), hostFrame_, event->rect());
+        layer->paintLayer(painter, pageToView(), hostFrame_, event->rect());
         painter.restore();
     }
     if (dotVisible_) {
@@ -369,6 +389,8 @@ void SlideView::mouseMoveEvent(QMouseEvent* event)
 {
     if (toolDown_)
         tool(ToolInput::Phase::Move, event->position(), 1, false, false);
+    else if (mediaDown_)
+        media(ToolInput::Phase::Move, event->position());
     reportPointer(mapTo(window(), event->position()));
     hover(event->position());
 }
@@ -386,6 +408,12 @@ void SlideView::mousePressEvent(QMouseEvent* event)
         && hostFrame_.contains(event->position())
         && tool(ToolInput::Phase::Press, event->position(), 1, false, false)) {
         toolDown_ = true;
+        event->accept();
+        return;
+    }
+    if (onMedia && event->button() == Qt::LeftButton && !(event->modifiers() & Qt::MetaModifier)
+        && hostFrame_.contains(event->position()) && media(ToolInput::Phase::Press, event->position())) {
+        mediaDown_ = true;
         event->accept();
         return;
     }
@@ -409,6 +437,14 @@ void SlideView::mouseReleaseEvent(QMouseEvent* event)
         if (event->button() == Qt::LeftButton) {
             toolDown_ = false;
             tool(ToolInput::Phase::Release, event->position(), 1, false, false);
+        }
+        event->accept();
+        return;
+    }
+    if (mediaDown_) {
+        if (event->button() == Qt::LeftButton) {
+            mediaDown_ = false;
+            media(ToolInput::Phase::Release, event->position());
         }
         event->accept();
         return;

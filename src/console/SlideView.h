@@ -67,9 +67,18 @@ public:
     // link; true when the tool took it.
     std::function<bool(const ToolInput& input)> onTool;
 
+    // Before links and clicks, after a tool: a primary press on the page
+    // (and its moves and release) that plays, pauses or seeks a video goes
+    // here; true when it took it.
+    std::function<bool(const ToolInput& input)> onMedia;
+
     // Painted over the page, below the dot; null for none. Not owned.
     void setLayer(SlideLayer* layer);
     SlideLayer* layer() const { return layer_; }
+    // Painted over the page, below the layer: the page's videos, under the
+    // speaker's ink. Not owned.
+    void setMediaLayer(SlideLayer* layer);
+    SlideLayer* mediaLayer() const { return mediaLayer_; }
     // From the page's points to the view; identity without a page.
     QTransform pageToView() const;
     // Repaints what a rectangle of the page's points covers, and no more.
@@ -160,7 +169,10 @@ private:
     bool overLink_ = false;
     bool showShadow_ = false;
     SlideLayer* layer_ = nullptr;
+    SlideLayer* mediaLayer_ = nullptr;
     bool toolDown_ = false; // a press went to the tool, and its release will
+    bool mediaDown_ = false; // a press went to a video, and its release will
+    bool media(ToolInput::Phase phase, QPointF viewPoint);
 
     bool hostVisible_ = false;
     QRectF hostFrame_;

@@ -240,6 +240,8 @@ void PresenterWindow::shutdown(QWidget* alreadyClosing)
         writeReport();
     finishTransition();
     isQuitting_ = true;
+    // Nothing plays on once the talk has ended.
+    refreshMedia();
     tickTimer_.stop();
     clockTimer_.stop();
     advanceTimer_.stop();

@@ -4,6 +4,7 @@
 #include "ConsoleView.h"
 #include "FlatButton.h"
 #include "InkLayer.h"
+#include "MediaStage.h"
 #include "KeyButton.h"
 #include "Label.h"
 #include "NotesView.h"
@@ -96,6 +97,7 @@ PresenterWindow::PresenterWindow(
     presentation_ = new PresentationWindow(this);
     connectConsole();
     connectInk();
+    connectMedia();
     presentation_->transition()->clock = clock_;
     presentation_->transition()->onFinished = [this] {
         // Ended early, before the incoming page came: it is not awaited.
@@ -149,6 +151,8 @@ PresenterWindow::~PresenterWindow()
 {
     // Whatever ended the run, nothing of it may outlive the window.
     shutdown(this);
+    // Its players paint into the windows: gone before them.
+    media_.reset();
     delete presentation_;
 }
 
@@ -428,6 +432,7 @@ void PresenterWindow::refreshViews()
     refreshNotes();
     refreshLinks();
     refreshInk();
+    refreshMedia();
     refreshPointing();
 
     // Drawing ahead starts once this turn is on the screens: begun at once,

@@ -30,6 +30,7 @@
 
 class ConsoleView;
 class InkLayer;
+class MediaStage;
 class ToolPalette;
 namespace TalkFile {
 struct Talk;
@@ -145,6 +146,8 @@ public:
     InkLayer* consoleInk() const { return consoleInk_.get(); }
     InkLayer* audienceInk() const { return audienceInk_.get(); }
     ToolPalette* toolPalette() const { return palette_; }
+    // The page's videos and sounds; null once the presentation has ended.
+    MediaStage* media() const { return media_.get(); }
     qreal spotlightRadius() const { return spotlightRadius_; }
     qreal zoom() const { return zoom_; }
     void toggleSwap();
@@ -273,6 +276,8 @@ private:
     // Ink: the console's page input, the pointing tools' place on both
     // displays, and a tool put aside while a panel is open.
     void connectInk();
+    void connectMedia();
+    void refreshMedia();
     bool toolInput(const SlideView::ToolInput& input);
     void refreshPointing();
     void refreshInk();
@@ -327,6 +332,7 @@ private:
     std::unique_ptr<InkLayer> consoleInk_;
     std::unique_ptr<InkLayer> audienceInk_;
     ToolPalette* palette_ = nullptr;
+    std::unique_ptr<MediaStage> media_;
     int penColor_ = 0;
     int highlighterColor_ = 3;
     int penWidth_ = 0;

@@ -1,0 +1,124 @@
+#include "FrameConverter.h"
+
+FrameConverter::Channel::Channel(std::function<void(Converted)> deliver)
+    : deliver_(std::move(deliver))
+{
+}
+
+void FrameConverter::Channel::want(int view, QSize size)
+{
+    if (view < 0 || view >= views)
+        return;
+    std::lock_guard lock(mutex_);
+    sizes_[size_t(view)] = size;
+}
+
+void FrameConverter::Channel::close()
+{
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    waiting_ = {};
+}
+
+quint64 FrameConverter::Channel::replaced() const
+{
+    std::lock_guard lock(mutex_);
+    return replaced_;
+}
+
+FrameConverter::FrameConverter()
+    : thread_([this] { run(); })
+{
+}
+
+FrameConverter::~FrameConverter()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void FrameConverter::convert(const std::shared_ptr<Channel>& channel, const QVideoFrame& frame)
+{
+    if (!channel || !frame.isValid())
+        return;
+    {
+        std::lock_guard lock(channel->mutex_);
+        if (channel->closed_)
+            return;
+        ++channel->received_;
+        if (channel->waiting_.isValid())
+            ++channel->replaced_;
+        channel->waiting_ = frame;
+        if (channel->queued_)
+            return;
+        channel->queued_ = true;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(channel);
+    }
+    wake_.notify_one();
+}
+
+FrameConverter::Converted FrameConverter::convertFrame(
+    const QVideoFrame& frame, const std::array<QSize, views>& sizes, quint64 number)
+{
+    Converted converted;
+    converted.number = number;
+    QImage image = frame.toImage();
+    if (image.isNull())
+        return converted;
+    // Opaque 32-bit: what the displays' back buffers take without a
+    // conversion of their own at every paint.
+    if (image.format() != QImage::Format_RGB32)
+        image = std::move(image).convertToFormat(QImage::Format_RGB32);
+    converted.size = image.size();
+    for (size_t view = 0; view < sizes.size(); ++view) {
+        const QSize size = sizes[view];
+        converted.images[view] = size.isEmpty() || size == image.size()
+            ? image
+            : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    return converted;
+}
+
+void FrameConverter::run()
+{
+    for (;;) {
+        std::shared_ptr<Channel> channel;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_)
+                return;
+            channel = queue_.front().lock();
+            queue_.pop_front();
+        }
+        if (!channel)
+            continue;
+        QVideoFrame frame;
+        std::array<QSize, views> sizes;
+        quint64 number = 0;
+        {
+            std::lock_guard lock(channel->mutex_);
+            channel->queued_ = false;
+            if (channel->closed_)
+                continue;
+            frame = std::exchange(channel->waiting_, QVideoFrame());
+            sizes = channel->sizes_;
+            number = channel->received_;
+        }
+        Converted converted = convertFrame(frame, sizes, number);
+        if (converted.size.isEmpty())
+            continue;
+        // Handed on under the channel's lock: a clip that closes its channel
+        // waits for this, and is never called once gone.
+        std::lock_guard lock(channel->mutex_);
+        if (!channel->closed_)
+            channel->deliver_(std::move(converted));
+    }
+}

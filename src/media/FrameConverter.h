@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QVideoFrame>
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Turns the players' video frames into bitmaps, on a thread of its own: a
+// frame of a large clip takes milliseconds to convert (the better part of a
+// second at 8K), which the GUI thread, busy with page turns and ink, must
+// never spend. Each frame is converted once, then scaled to the pixel size
+// each display shows it at, so that painting it is a plain copy.
+class FrameConverter final {
+public:
+    // Where a frame is shown: the console's page and the audience's.
+    static constexpr int views = 2;
+
+    struct Converted {
+        quint64 number = 0; // counts the clip's frames from 1
+        QSize size; // the frame's own
+        // For each view, at the size it asked for (or the frame's own).
+        std::array<QImage, views> images;
+    };
+
+    // One clip's frames. A frame that arrives while the last still waits
+    // replaces it: a clip never falls behind its own playback, it skips.
+    class Channel {
+    public:
+        // Called on the converter's thread; it must only hand the frame on
+        // (a queued call), and is never called once the channel is closed.
+        explicit Channel(std::function<void(Converted)> deliver);
+        // The pixel size `view` shows the clip at; empty for the frame's own.
+        void want(int view, QSize size);
+        // After this returns, deliver is not running and never runs again.
+        void close();
+        quint64 replaced() const;
+
+    private:
+        friend class FrameConverter;
+        mutable std::mutex mutex_;
+        std::function<void(Converted)> deliver_;
+        QVideoFrame waiting_;
+        bool queued_ = false;
+        bool closed_ = false;
+        quint64 received_ = 0;
+        quint64 replaced_ = 0;
+        std::array<QSize, views> sizes_;
+    };
+
+    FrameConverter();
+    ~FrameConverter();
+    FrameConverter(const FrameConverter&) = delete;
+    FrameConverter& operator=(const FrameConverter&) = delete;
+
+    // Any thread.
+    void convert(const std::shared_ptr<Channel>& channel, const QVideoFrame& frame);
+
+    // Pure, for tests: the frame as a bitmap for each size.
+    static Converted convertFrame(const QVideoFrame& frame, const std::array<QSize, views>& sizes, quint64 number);
+
+private:
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::weak_ptr<Channel>> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+};

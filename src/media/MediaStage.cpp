@@ -1,0 +1,200 @@
+#include "MediaStage.h"
+
+#include "PdfSource.h"
+#include "Strings.h"
+
+#include <QAudioDevice>
+#include <QMediaDevices>
+
+#include <algorithm>
+
+MediaStage::MediaStage(SlideView* console, SlideView* audience, QObject* parent)
+    : QObject(parent)
+    , console_(std::make_unique<MediaLayer>(console, Console, true))
+    , audience_(std::make_unique<MediaLayer>(audience, Audience, false))
+{
+    chooseBackend();
+}
+
+MediaStage::~MediaStage()
+{
+    clear();
+}
+
+void MediaStage::chooseBackend()
+{
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+}
+
+void MediaStage::show(const std::shared_ptr<PdfSource>& pdf, qint64 page)
+{
+    if (pdf == pdf_ && page == page_)
+        return;
+    clear();
+    pdf_ = pdf;
+    page_ = pdf ? page : -1;
+    const quint64 token = ++token_;
+    if (!pdf_ || page_ < 0 || page_ >= pdf_->pageCount())
+        return;
+    QPointer<MediaStage> self(this);
+    std::weak_ptr<PdfSource> weak = pdf_;
+    pdf_->media(page_, [self, weak, page, token](const std::vector<PageMedia>& media) {
+        if (const std::shared_ptr<PdfSource> source = weak.lock(); self && source)
+            self->arrived(source, page, token, media);
+    });
+}
+
+void MediaStage::clear()
+{
+    ready_ = false;
+    seeking_ = nullptr;
+    opened_.clear();
+    console_->setClips({}, {});
+    audience_->setClips({}, {});
+    // Stopped with their page: coming back starts them afresh.
+    clips_.clear();
+}
+
+void MediaStage::arrived(
+    const std::shared_ptr<PdfSource>& pdf, qint64 page, quint64 token, const std::vector<PageMedia>& media)
+{
+    if (token != token_ || pdf != pdf_ || page != page_)
+        return;
+    ready_ = true;
+    QStringList problems;
+    for (const PageMedia& item : media) {
+        if (item.status == PageMedia::Status::NotPlayed) {
+            if (!std::exchange(richSaid_, true))
+                problems.push_back(item.problem);
+            continue;
+        }
+        if (!item.isPlayable()) {
+            problems.push_back(item.problem);
+            continue;
+        }
+        clips_.push_back(makeClip(item));
+    }
+    std::vector<MediaClip*> shown;
+    for (const auto& clip : clips_) {
+        if (!clip->media().area.isEmpty())
+            shown.push_back(clip.get());
+    }
+    const QSizeF size = pdf_->sizes()[size_t(page_)];
+    console_->setClips(shown, size);
+    audience_->setClips(shown, size);
+    for (const auto& clip : clips_) {
+        if (int(opened_.size()) >= maxOpen)
+            break;
+        // A page with a picture of its video shows that until it plays;
+        // one without shows the first frame.
+        if (clip->media().autoplay) {
+            open(clip.get());
+            clip->play();
+            soundCheck();
+        } else if (clip->isVideo() && !clip->media().poster) {
+            open(clip.get());
+            clip->load();
+        }
+    }
+    if (!problems.isEmpty()) {
+        QString text = problems.front();
+        if (problems.size() > 1)
+            text = Strings::format(
+                QStringLiteral("media.more"), { { QStringLiteral("text"), text }, { QStringLiteral("n"), problems.size() - 1 } });
+        say(text);
+    }
+}
+
+std::unique_ptr<MediaClip> MediaStage::makeClip(const PageMedia& media)
+{
+    auto clip = std::make_unique<MediaClip>(media, converter_, this);
+    MediaClip* raw = clip.get();
+    raw->onFrame = [this, raw] {
+        console_->changed(raw);
+        audience_->changed(raw);
+    };
+    raw->onState = [this, raw] { console_->changed(raw); };
+    raw->onFailed = [this, raw] {
+        say(raw->failure());
+        opened_.remove(raw);
+    };
+    return clip;
+}
+
+void MediaStage::open(MediaClip* clip)
+{
+    if (clip->isLoaded() || !clip->failure().isEmpty())
+        return;
+    while (int(opened_.size()) >= maxOpen) {
+        // The oldest that stands still goes first, else the oldest.
+        auto oldest = std::find_if(opened_.begin(), opened_.end(), [](MediaClip* c) { return !c->isPlaying(); });
+        if (oldest == opened_.end())
+            oldest = opened_.begin();
+        MediaClip* closing = *oldest;
+        opened_.erase(oldest);
+        const auto owned = std::find_if(clips_.begin(), clips_.end(), [closing](const auto& c) { return c.get() == closing; });
+        if (owned != clips_.end()) {
+            // A fresh clip in its place: it shows the page's picture again.
+            std::unique_ptr<MediaClip> fresh = makeClip(closing->media());
+            std::vector<MediaClip*> shown = console_->clips();
+            std::replace(shown.begin(), shown.end(), closing, fresh.get());
+            const QSizeF size = pdf_->sizes()[size_t(page_)];
+            console_->setClips(shown, size);
+            audience_->setClips(shown, size);
+            *owned = std::move(fresh);
+        }
+    }
+    opened_.push_back(clip);
+}
+
+bool MediaStage::press(View view, const SlideView::ToolInput& input)
+{
+    MediaLayer* layer = this->layer(view);
+    if (input.phase != SlideView::ToolInput::Phase::Press) {
+        if (!seeking_)
+            return false;
+        if (const std::optional<double> to = layer->seekAt(*seeking_, input.page, true))
+            seeking_->seek(*to);
+        if (input.phase == SlideView::ToolInput::Phase::Release)
+            seeking_ = nullptr;
+        return true;
+    }
+    MediaClip* clip = layer->clipAt(input.page);
+    if (!clip)
+        return false;
+    if (!clip->failure().isEmpty()) {
+        say(clip->failure());
+        return true;
+    }
+    open(clip);
+    if (const std::optional<double> to = layer->seekAt(*clip, input.page, false); to && clip->length() > 0) {
+        seeking_ = clip;
+        clip->seek(*to);
+        return true;
+    }
+    seeking_ = nullptr;
+    clip->toggle();
+    if (clip->isPlaying())
+        soundCheck();
+    return true;
+}
+
+void MediaStage::setFrozen(bool frozen)
+{
+    audience_->setFrozen(frozen);
+}
+
+void MediaStage::say(const QString& text)
+{
+    if (onSay && !text.isEmpty())
+        onSay(text);
+}
+
+void MediaStage::soundCheck()
+{
+    if (soundSaid_ || !QMediaDevices::audioOutputs().isEmpty())
+        return;
+    soundSaid_ = true;
+    say(Strings::get(QStringLiteral("media.noSound")));
+}
