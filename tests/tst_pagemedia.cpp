@@ -213,6 +213,14 @@ private slots:
             << bytes("00000018", "ftypisom") + bytes("00000000") << int(C::IsoBmff) << "";
         QTest::newRow("MP3 with a tag") << bytes("", "ID3") + bytes("04000000000000") << int(C::Mp3) << "Audio";
         QTest::newRow("MP3 frame") << bytes("fffb90640000") << int(C::Mp3) << "Audio";
+        // A tag of 20 bytes, then what a player would sniff.
+        QTest::newRow("tag, then MP3 frames")
+            << bytes("", "ID3") + bytes("040000000000140000000000000000000000000000000000000000fffb90640000") << int(C::Mp3)
+            << "Audio";
+        QTest::newRow("tag, then a playlist that streams from the network")
+            << bytes("", "ID3") + bytes("040000000000140000000000000000000000000000000000000000",
+                   "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nhttp://127.0.0.1:8765/seg0.ts\n")
+            << int(C::None) << "";
         QTest::newRow("AAC") << bytes("fff15080021ffc") << int(C::Adts) << "Audio";
         QTest::newRow("FLAC") << bytes("", "fLaC") + bytes("00000022") << int(C::Flac) << "Audio";
         QTest::newRow("AU") << bytes("", ".snd") + bytes("00000018") << int(C::Au) << "Audio";

@@ -60,6 +60,7 @@ const QList<std::pair<QString, QStringList>> textKeys = [] {
         { "media.unknownError", {} },
         { "media.more", { "text", "n" } },
         { "media.noSound", {} },
+        { "media.vanished", {} },
         { "options.missingValue", { "option" } },
         { "options.badDuration", { "option", "value" } },
         { "options.badEndTime", { "option", "value" } },
@@ -315,7 +316,7 @@ private slots:
         QFETCH(QString, language);
         const StringTable table
             = StringTable::fromFile(QStringLiteral(PELLORA_PACKAGE_DIR "/Resources/strings.%1.json").arg(language));
-        QCOMPARE(textKeys.size(), 156);
+        QCOMPARE(textKeys.size(), 157);
         for (const auto& [key, placeholders] : textKeys) {
             const QString text = table.get(key);
             QVERIFY2(!text.startsWith('[') && !text.trimmed().isEmpty(), qPrintable(key));

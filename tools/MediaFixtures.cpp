@@ -356,6 +356,7 @@ void writeMovies(fz_context* ctx, const std::string& dir, const std::string& cli
     addMovie(ctx, w, page, slot(2), embeddedFile(ctx, w, "theora.ogv", readFile(clips + "/clip-theora.ogv")),
         { .title = "third", .mode = "Palindrome" });
     addMovie(ctx, w, page, slot(3), namedFile(ctx, w, "clip-h264.mp4"), { .title = "fourth", .never = true });
+    addLabelledPage(ctx, w, "The end");
     w.save(dir + "/media-movie.pdf");
 }
 
@@ -373,6 +374,7 @@ void writeLinks(fz_context* ctx, const std::string& dir)
     addLaunch(ctx, w, page, slot(4), "notes.txt");
     addLaunch(ctx, w, page, slot(5), "../videos/clip-vp9.webm");
     addLaunch(ctx, w, page, fz_make_rect(40, 20, 320, 60), dir + "/sound.wav");
+    addLabelledPage(ctx, w, "The end");
     w.save(dir + "/media-links.pdf");
 }
 
@@ -399,6 +401,7 @@ void writeSounds(fz_context* ctx, const std::string& dir)
     pdf_obj* opening = pdf_dict_puts_dict(ctx, pdf_dict_put_dict(ctx, page.object, PDF_NAME(AA), 1), "O", 2);
     pdf_dict_put_name(ctx, opening, PDF_NAME(S), "Sound");
     pdf_dict_puts_drop(ctx, opening, "Sound", addSound(ctx, w, 8000, 16, "Signed", tone(8000, 0.1, 16, true)));
+    addLabelledPage(ctx, w, "The end");
     w.save(dir + "/media-sound.pdf");
 }
 

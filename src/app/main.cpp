@@ -29,6 +29,10 @@ int main(int argc, char** argv)
     }
     // Before any thread starts: the environment is no place for a race.
     MediaStage::chooseBackend();
+    // Video frames are converted on a thread of their own; without this Qt
+    // may make an OpenGL context there for it, which only the GUI thread
+    // may have. The widgets paint in software either way.
+    QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellora"));
     QApplication::setDesktopFileName(QStringLiteral("pellora"));

@@ -201,8 +201,22 @@ Container sniff(const QByteArray& head)
         return Container::Au;
     if (at(head, 0, "\x30\x26\xb2\x75\x8e\x66\xcf\x11"))
         return Container::Asf;
-    if (at(head, 0, "ID3"))
-        return Container::Mp3;
+    if (at(head, 0, "ID3") && head.size() >= 10) {
+        // A tag says nothing of what follows it, and a player sniffs past
+        // it (a playlist there sent GStreamer to the network): what follows
+        // must be audio frames. A tag longer than the bytes read here (cover
+        // pictures) is taken on trust; the players never fetch anything.
+        const qsizetype size = (qsizetype(byte(head, 6) & 0x7f) << 21) | (qsizetype(byte(head, 7) & 0x7f) << 14)
+            | (qsizetype(byte(head, 8) & 0x7f) << 7) | qsizetype(byte(head, 9) & 0x7f);
+        const qsizetype after = 10 + size + ((byte(head, 5) & 0x10) ? 10 : 0);
+        if (after + 4 > head.size())
+            return Container::Mp3;
+        if (byte(head, after) == 0xff && (byte(head, after + 1) & 0xe0) == 0xe0)
+            return (byte(head, after + 1) & 0xf6) == 0xf0 ? Container::Adts : Container::Mp3;
+        if (at(head, after, "fLaC"))
+            return Container::Flac;
+        return Container::None;
+    }
     // A transport stream's packets each start with 0x47, 188 bytes apart
     // (192 with the timestamp Blu-ray puts before each).
     if (byte(head, 0) == 0x47 && head.size() > 376 && byte(head, 188) == 0x47 && byte(head, 376) == 0x47)

@@ -1,8 +1,15 @@
 #include "FrameConverter.h"
 
-FrameConverter::Channel::Channel(std::function<void(Converted)> deliver)
-    : deliver_(std::move(deliver))
+FrameConverter::Channel::Channel(std::function<void()> ready)
+    : ready_(std::move(ready))
 {
+}
+
+std::optional<FrameConverter::Converted> FrameConverter::Channel::take()
+{
+    std::lock_guard lock(mutex_);
+    posted_ = false;
+    return std::exchange(converted_, std::nullopt);
 }
 
 void FrameConverter::Channel::want(int view, QSize size)
@@ -18,6 +25,7 @@ void FrameConverter::Channel::close()
     std::lock_guard lock(mutex_);
     closed_ = true;
     waiting_ = {};
+    converted_.reset();
 }
 
 quint64 FrameConverter::Channel::replaced() const
@@ -79,9 +87,19 @@ FrameConverter::Converted FrameConverter::convertFrame(
     converted.size = image.size();
     for (size_t view = 0; view < sizes.size(); ++view) {
         const QSize size = sizes[view];
-        converted.images[view] = size.isEmpty() || size == image.size()
-            ? image
-            : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (size.isEmpty())
+            continue;
+        if (size == image.size()) {
+            converted.images[view] = image;
+            continue;
+        }
+        // A large reduction (an 8K clip in a small box) in a cheap step
+        // first: a smooth one reads every source pixel, hundreds of
+        // milliseconds for a single 8K frame.
+        QImage source = image;
+        if (source.width() > 2 * size.width() && source.height() > 2 * size.height())
+            source = source.scaled(size * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        converted.images[view] = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     return converted;
 }
@@ -115,10 +133,15 @@ void FrameConverter::run()
         Converted converted = convertFrame(frame, sizes, number);
         if (converted.size.isEmpty())
             continue;
-        // Handed on under the channel's lock: a clip that closes its channel
+        // Said under the channel's lock: a clip that closes its channel
         // waits for this, and is never called once gone.
         std::lock_guard lock(channel->mutex_);
-        if (!channel->closed_)
-            channel->deliver_(std::move(converted));
+        if (channel->closed_)
+            continue;
+        if (channel->converted_)
+            ++channel->replaced_;
+        channel->converted_ = std::move(converted);
+        if (!std::exchange(channel->posted_, true))
+            channel->ready_();
     }
 }

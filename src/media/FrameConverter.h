@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // Turns the players' video frames into bitmaps, on a thread of its own: a
@@ -33,11 +34,16 @@ public:
     // replaces it: a clip never falls behind its own playback, it skips.
     class Channel {
     public:
-        // Called on the converter's thread; it must only hand the frame on
-        // (a queued call), and is never called once the channel is closed.
-        explicit Channel(std::function<void(Converted)> deliver);
-        // The pixel size `view` shows the clip at; empty for the frame's own.
+        // Called on the converter's thread when a converted frame waits and
+        // none did before; it must only post (a queued call) for take(),
+        // and is never called once the channel is closed.
+        explicit Channel(std::function<void()> ready);
+        // The pixel size `view` shows the clip at; empty for a view that
+        // does not show it, which gets no bitmap.
         void want(int view, QSize size);
+        // The newest converted frame, once: a GUI thread that falls behind
+        // finds one frame waiting, never a queue of them.
+        std::optional<Converted> take();
         // After this returns, deliver is not running and never runs again.
         void close();
         quint64 replaced() const;
@@ -45,9 +51,11 @@ public:
     private:
         friend class FrameConverter;
         mutable std::mutex mutex_;
-        std::function<void(Converted)> deliver_;
+        std::function<void()> ready_;
         QVideoFrame waiting_;
+        std::optional<Converted> converted_;
         bool queued_ = false;
+        bool posted_ = false;
         bool closed_ = false;
         quint64 received_ = 0;
         quint64 replaced_ = 0;

@@ -1,19 +1,19 @@
 #include "MediaClip.h"
 
+#include "ClipPlayer.h"
 #include "Strings.h"
 
-#include <QAudioOutput>
-#include <QMediaPlayer>
+#include <QThread>
 #include <QVideoFrame>
 #include <QVideoSink>
 
 #include <algorithm>
 #include <cmath>
 
-MediaClip::MediaClip(PageMedia media, FrameConverter& converter, QObject* parent)
+MediaClip::MediaClip(PageMedia media, Engine engine, QObject* parent)
     : QObject(parent)
     , media_(std::move(media))
-    , converter_(converter)
+    , engine_(engine)
 {
 }
 
@@ -22,103 +22,124 @@ MediaClip::~MediaClip()
     // First: the converter may be handing a frame to this very object.
     if (channel_)
         channel_->close();
+    // Stopped and deleted on its own thread, where stopping costs nothing
+    // to the GUI's.
     if (player_)
-        player_->stop();
+        QMetaObject::invokeMethod(player_, [player = player_] { delete player; }, Qt::QueuedConnection);
+}
+
+void MediaClip::post(void (ClipPlayer::*command)())
+{
+    if (player_)
+        QMetaObject::invokeMethod(player_, [player = player_, command] { (player->*command)(); }, Qt::QueuedConnection);
+}
+
+void MediaClip::post(void (ClipPlayer::*command)(qint64), qint64 value)
+{
+    if (player_)
+        QMetaObject::invokeMethod(
+            player_, [player = player_, command, value] { (player->*command)(value); }, Qt::QueuedConnection);
 }
 
 void MediaClip::load()
 {
-    if (player_ || !failure_.isEmpty() || !media_.isPlayable())
+    if (player_ || !failure_.isEmpty() || !media_.isPlayable() || !engine_.players)
         return;
-    player_ = new QMediaPlayer(this);
-    // Always an output, even with no device: without one, a sound-only
-    // file makes GStreamer give up on the whole stream.
-    audio_ = new QAudioOutput(this);
-    audio_->setVolume(float(std::clamp(media_.volume, 0.0, 1.0)));
-    player_->setAudioOutput(audio_);
+    QVideoSink* sink = nullptr;
     if (isVideo()) {
-        sink_ = new QVideoSink(this);
+        sink = new QVideoSink;
         QPointer<MediaClip> self(this);
-        channel_ = std::make_shared<FrameConverter::Channel>([self](FrameConverter::Converted converted) {
+        channel_ = std::make_shared<FrameConverter::Channel>([self] {
+            // On the converter's thread, with the channel held: this clip
+            // is not destroyed meanwhile, since its destructor closes the
+            // channel first.
             QMetaObject::invokeMethod(
                 self.data(),
-                [self, converted = std::move(converted)]() mutable {
-                    if (self)
-                        self->arrived(std::move(converted));
+                [self] {
+                    if (!self || !self->channel_)
+                        return;
+                    if (std::optional<FrameConverter::Converted> converted = self->channel_->take())
+                        self->arrived(std::move(*converted));
                 },
                 Qt::QueuedConnection);
         });
         for (int view = 0; view < FrameConverter::views; ++view)
             channel_->want(view, wanted_[size_t(view)]);
-        // Straight from the thread the player delivers on to the converter:
-        // the GUI thread never holds a frame to convert.
+        // Straight from the sinks' thread to the converter.
         connect(
-            sink_, &QVideoSink::videoFrameChanged, this,
-            [channel = channel_, converter = &converter_](const QVideoFrame& frame) {
+            sink, &QVideoSink::videoFrameChanged, sink,
+            [channel = channel_, converter = engine_.converter](const QVideoFrame& frame) {
                 converter->convert(channel, frame);
             },
             Qt::DirectConnection);
-        player_->setVideoSink(sink_);
+        sink->moveToThread(engine_.sinks);
     }
-    connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this] { statusChanged(); });
-    connect(player_, &QMediaPlayer::positionChanged, this, [this](qint64 ms) { positionChanged(ms); });
-    connect(player_, &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
+    player_ = new ClipPlayer(media_.url(), media_.volume, sink);
+    player_->moveToThread(engine_.players);
+    connect(player_, &ClipPlayer::opened, this, [this](bool silent) {
+        silent_ = silent;
+        if (silent && onSilent)
+            onSilent();
+    });
+    connect(player_, &ClipPlayer::loaded, this, [this](qint64 duration) { loaded(duration); });
+    connect(player_, &ClipPlayer::ended, this, [this] { reachedEnd(); });
+    connect(player_, &ClipPlayer::positionChanged, this, [this](qint64 ms) { positionChanged(ms); });
+    connect(player_, &ClipPlayer::durationChanged, this, [this](qint64 ms) {
         duration_ = ms;
         if (onState)
             onState();
     });
-    connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString& text) {
-        if (error == QMediaPlayer::NoError || !failure_.isEmpty())
-            return;
-        failure_ = Strings::format(QStringLiteral("media.failed"),
-            { { QStringLiteral("what"), media_.what },
-                { QStringLiteral("why"), text.isEmpty() ? Strings::get(QStringLiteral("media.unknownError")) : text } });
-        playing_ = false;
-        if (player_)
-            player_->stop();
-        if (onFailed)
-            onFailed();
-        if (onState)
-            onState();
-    });
-    player_->setSource(media_.url());
-    // Open and still: the first frame comes, for a page with no picture of
-    // the video, and playing starts without a wait when asked.
-    if (!wantsPlay_)
-        player_->pause();
-    else
-        player_->play();
+    connect(player_, &ClipPlayer::failed, this, [this](const QString& text) { fail(text); });
+    connect(player_, &ClipPlayer::vanished, this, [this] { fail(Strings::get(QStringLiteral("media.vanished"))); });
+    QMetaObject::invokeMethod(
+        player_, [player = player_, play = playing_] { player->open(play); }, Qt::QueuedConnection);
+}
+
+void MediaClip::fail(const QString& text)
+{
+    if (!failure_.isEmpty())
+        return;
+    failure_ = Strings::format(QStringLiteral("media.failed"),
+        { { QStringLiteral("what"), media_.what },
+            { QStringLiteral("why"), text.isEmpty() ? Strings::get(QStringLiteral("media.unknownError")) : text } });
+    playing_ = false;
+    // Its pipeline and decoders go at once: a failed clip keeps nothing.
+    if (channel_)
+        channel_->close();
+    if (player_)
+        QMetaObject::invokeMethod(player_, [player = player_] { delete player; }, Qt::QueuedConnection);
+    player_ = nullptr;
+    if (onFailed)
+        onFailed();
+    if (onState)
+        onState();
 }
 
 void MediaClip::play()
 {
-    if (!failure_.isEmpty())
-        return;
-    if (!player_) {
-        wantsPlay_ = true;
-        load();
-    }
-    if (!player_)
+    if (!failure_.isEmpty() || !media_.isPlayable())
         return;
     if (ended_) {
         ended_ = false;
         played_ = 0;
-        player_->setPosition(startMs());
+        position_ = startMs();
+        post(&ClipPlayer::setPosition, startMs());
     }
     playing_ = true;
-    player_->play();
+    if (player_)
+        post(&ClipPlayer::play);
+    else
+        load();
     if (onState)
         onState();
 }
 
 void MediaClip::pause()
 {
-    wantsPlay_ = false;
     if (!playing_)
         return;
     playing_ = false;
-    if (player_)
-        player_->pause();
+    post(&ClipPlayer::pause);
     if (onState)
         onState();
 }
@@ -144,8 +165,9 @@ void MediaClip::seek(double fraction)
     const qint64 start = startMs();
     const qint64 to = start + qint64(std::llround(double(stop - start) * fraction));
     ended_ = false;
+    played_ = 0;
     position_ = to;
-    player_->setPosition(to);
+    post(&ClipPlayer::setPosition, to);
     if (onState)
         onState();
 }
@@ -153,15 +175,17 @@ void MediaClip::seek(double fraction)
 qint64 MediaClip::startMs() const
 {
     const qint64 start = media_.start ? qint64(std::llround(std::max(0.0, *media_.start) * 1000)) : 0;
-    return duration_ > 0 ? std::min(start, duration_) : start;
+    // A start at or past the end leaves nothing to play: the whole clip is.
+    return duration_ > 0 && start >= duration_ ? 0 : start;
 }
 
 qint64 MediaClip::stopMs() const
 {
     if (duration_ <= 0)
         return -1;
+    const qint64 start = startMs();
     const qint64 stop = media_.stop ? qint64(std::llround(*media_.stop * 1000)) : duration_;
-    return std::clamp(stop, startMs(), duration_);
+    return stop <= start || stop > duration_ ? duration_ : stop;
 }
 
 double MediaClip::length() const
@@ -221,35 +245,28 @@ void MediaClip::arrived(FrameConverter::Converted converted)
         onFrame();
 }
 
-void MediaClip::statusChanged()
+void MediaClip::loaded(qint64 duration)
 {
-    switch (player_->mediaStatus()) {
-    case QMediaPlayer::LoadedMedia:
-    case QMediaPlayer::BufferedMedia:
-        if (!seeked_) {
-            seeked_ = true;
-            duration_ = player_->duration();
-            if (const qint64 start = startMs(); start > 0) {
-                position_ = start;
-                player_->setPosition(start);
-            }
-        }
-        break;
-    case QMediaPlayer::EndOfMedia:
-        reachedEnd();
-        break;
-    case QMediaPlayer::InvalidMedia:
-        // errorOccurred says why.
-        break;
-    default:
-        break;
+    if (seeked_)
+        return;
+    seeked_ = true;
+    duration_ = duration;
+    if (const qint64 start = startMs(); start > 0) {
+        position_ = start;
+        post(&ClipPlayer::setPosition, start);
     }
+    if (onState)
+        onState();
 }
 
 void MediaClip::positionChanged(qint64 ms)
 {
     position_ = ms;
-    if (const qint64 stop = stopMs(); playing_ && media_.stop && stop >= 0 && ms >= stop)
+    // Back at the start after a repeat: an end reported before it was the
+    // pass just counted.
+    if (restarting_ && ms <= (startMs() + std::max<qint64>(stopMs(), 0)) / 2)
+        restarting_ = false;
+    if (const qint64 stop = stopMs(); playing_ && stop >= 0 && stop < duration_ && ms >= stop)
         reachedEnd();
     if (onState)
         onState();
@@ -257,17 +274,19 @@ void MediaClip::positionChanged(qint64 ms)
 
 void MediaClip::reachedEnd()
 {
-    if (!playing_)
+    if (!playing_ || restarting_)
         return;
     ++played_;
     if (media_.repeat <= 0 || played_ < media_.repeat) {
-        player_->setPosition(startMs());
-        player_->play();
+        restarting_ = true;
+        position_ = startMs();
+        post(&ClipPlayer::setPosition, startMs());
+        post(&ClipPlayer::play);
         return;
     }
     playing_ = false;
     ended_ = true;
-    player_->pause();
+    post(&ClipPlayer::pause);
     position_ = std::max(position_, stopMs());
     if (onState)
         onState();

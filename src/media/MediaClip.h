@@ -10,19 +10,28 @@
 #include <functional>
 #include <memory>
 
-class QAudioOutput;
-class QMediaPlayer;
-class QVideoSink;
+class ClipPlayer;
+class QThread;
 
 // One video or sound of a page, as it plays: a player made when it is first
 // wanted, its frames converted off the GUI thread and kept for the views
 // that show them, and the document's wishes applied (autoplay, repeat, the
 // part between start and stop). Gone with its page: coming back makes a new
 // one, which starts from the beginning.
+//
+// The player itself works on threads of its own (see ClipPlayer): nothing
+// here waits for it.
 class MediaClip final : public QObject {
     Q_OBJECT
 public:
-    MediaClip(PageMedia media, FrameConverter& converter, QObject* parent = nullptr);
+    // Where the players work; the owner's, outliving every clip.
+    struct Engine {
+        QThread* players = nullptr;
+        QThread* sinks = nullptr;
+        FrameConverter* converter = nullptr;
+    };
+
+    MediaClip(PageMedia media, Engine engine, QObject* parent = nullptr);
     ~MediaClip() override;
 
     const PageMedia& media() const { return media_; }
@@ -52,6 +61,8 @@ public:
     void want(int view, QSize pixels);
     // Why it cannot play, once the player said so; empty while it can.
     const QString& failure() const { return failure_; }
+    // Its sound has no device to go to (known once it is open).
+    bool isSilent() const { return silent_; }
 
     // Counts, for the benchmark and tests. A frame is dropped when a newer
     // one took its place before it was converted or shown.
@@ -69,28 +80,33 @@ public:
     std::function<void()> onFrame;
     std::function<void()> onState;
     std::function<void()> onFailed;
+    // Open, with no device for its sound.
+    std::function<void()> onSilent;
 
 private:
     void arrived(FrameConverter::Converted converted);
-    void statusChanged();
+    void loaded(qint64 duration);
     void positionChanged(qint64 ms);
     void reachedEnd();
+    void fail(const QString& text);
+    // Runs `command` on the player's thread, after what was asked before.
+    void post(void (ClipPlayer::*command)());
+    void post(void (ClipPlayer::*command)(qint64), qint64 value);
     qint64 startMs() const;
     qint64 stopMs() const; // the end of the part played; -1 while unknown
 
     PageMedia media_;
-    FrameConverter& converter_;
+    Engine engine_;
     std::shared_ptr<FrameConverter::Channel> channel_;
     std::array<QSize, FrameConverter::views> wanted_;
-    QMediaPlayer* player_ = nullptr;
-    QVideoSink* sink_ = nullptr;
-    QAudioOutput* audio_ = nullptr;
+    ClipPlayer* player_ = nullptr; // on the players' thread: only posted to
+    bool silent_ = false;
     FrameConverter::Converted frame_;
     bool playing_ = false;
     bool ended_ = false;
-    bool wantsPlay_ = false; // play() before the file was open
     bool seeked_ = false; // moved to its start once open
     int played_ = 0; // times played through, for repeat
+    bool restarting_ = false; // sent back to the start, not there yet
     qint64 position_ = 0;
     qint64 duration_ = 0;
     quint64 lastShown_ = 0;

@@ -87,7 +87,9 @@ std::optional<double> MediaLayer::seekAt(const MediaClip& clip, QPointF pagePoin
     const QTransform toView = view_->pageToView();
     const QRectF video = toView.mapRect(pageRect(clip));
     const QPointF at = toView.map(pagePoint);
-    if (video.width() <= 0 || (!anywhere && !seekStrip(video).contains(at)))
+    // Only where a bar is drawn.
+    if (!clip.failure().isEmpty() || video.width() < minControls.width() || video.height() < minControls.height()
+        || (!anywhere && !seekStrip(video).contains(at)))
         return std::nullopt;
     const QRectF bar = barRect(video);
     return std::clamp((at.x() - bar.left()) / std::max(bar.width(), 1.0), 0.0, 1.0);
@@ -132,7 +134,7 @@ void MediaLayer::paintLayer(QPainter& painter, const QTransform& toView, const Q
 
 void MediaLayer::paintControls(QPainter& painter, const MediaClip& clip, const QRectF& video) const
 {
-    if (!clip.failure().isEmpty() || video.width() < 24 || video.height() < 16)
+    if (!clip.failure().isEmpty() || video.width() < minControls.width() || video.height() < minControls.height())
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

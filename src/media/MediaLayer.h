@@ -38,6 +38,8 @@ public:
     // The progress bar of a clip shown in `video` (view coordinates): the
     // strip a click seeks in, and the bar drawn within it.
     static QRectF seekStrip(const QRectF& video);
+    // A clip shown smaller has no controls.
+    static constexpr QSizeF minControls { 24, 16 };
     static QRectF barRect(const QRectF& video);
     bool hasControls() const { return controls_; }
     // The point of the clip's part played that a press at `pagePoint`

@@ -3,10 +3,11 @@
 #include "PdfSource.h"
 #include "Strings.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
+
+#include <QSemaphore>
 
 #include <algorithm>
+#include <chrono>
 
 MediaStage::MediaStage(SlideView* console, SlideView* audience, QObject* parent)
     : QObject(parent)
@@ -14,17 +15,67 @@ MediaStage::MediaStage(SlideView* console, SlideView* audience, QObject* parent)
     , audience_(std::make_unique<MediaLayer>(audience, Audience, false))
 {
     chooseBackend();
+    players_ = new QThread;
+    sinks_ = new QThread;
+    players_->setObjectName(QStringLiteral("Pellora.players"));
+    sinks_->setObjectName(QStringLiteral("Pellora.sinks"));
+    playersContext_ = new QObject;
+    playersContext_->moveToThread(players_);
+    sinksContext_ = new QObject;
+    sinksContext_->moveToThread(sinks_);
+    players_->start();
+    sinks_->start();
 }
+
+namespace {
+
+// Waits until `thread` has done what was posted to it before, and ends it;
+// false when it did not get there in time (and is left running).
+bool finish(QThread* thread, QObject* context, std::chrono::milliseconds wait)
+{
+    auto done = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(context, [done, context] {
+        delete context;
+        done->release();
+    }, Qt::QueuedConnection);
+    if (!done->tryAcquire(1, int(wait.count())))
+        return false;
+    thread->quit();
+    thread->wait();
+    delete thread;
+    return true;
+}
+
+} // namespace
 
 MediaStage::~MediaStage()
 {
     clear();
+    // The players go first, and their last act hands their sinks on to be
+    // deleted; then the sinks.
+    if (finish(players_, playersContext_, std::chrono::seconds(3)))
+        finish(sinks_, sinksContext_, std::chrono::seconds(3));
 }
 
 void MediaStage::chooseBackend()
 {
+    static bool chosen = false;
+    if (std::exchange(chosen, true))
+        return;
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    // A talk plays files on this machine, never the network: GStreamer is
+    // kept from plugging in, for content it sniffs inside a local file,
+    // the elements that read playlists, session descriptions or streams.
+    QByteArray ranks = qgetenv("GST_PLUGIN_FEATURE_RANK");
+    for (const char* feature : { "hlsdemux", "hlsdemux2", "dashdemux", "dashdemux2", "mssdemux", "mssdemux2",
+             "sdpdemux", "rtspsrc", "souphttpsrc", "curlhttpsrc", "rtmpsrc", "rtmp2src", "udpsrc", "tcpclientsrc" }) {
+        if (!ranks.isEmpty())
+            ranks += ',';
+        ranks += feature;
+        ranks += ":NONE";
+    }
+    qputenv("GST_PLUGIN_FEATURE_RANK", ranks);
 }
 
 void MediaStage::show(const std::shared_ptr<PdfSource>& pdf, qint64 page)
@@ -88,10 +139,11 @@ void MediaStage::arrived(
             break;
         // A page with a picture of its video shows that until it plays;
         // one without shows the first frame.
-        if (clip->media().autoplay) {
+        // Frozen, the audience still sees another page: nothing of this
+        // one starts by itself, to be heard by the room.
+        if (clip->media().autoplay && !audience_->isFrozen()) {
             open(clip.get());
             clip->play();
-            soundCheck();
         } else if (clip->isVideo() && !clip->media().poster) {
             open(clip.get());
             clip->load();
@@ -108,7 +160,7 @@ void MediaStage::arrived(
 
 std::unique_ptr<MediaClip> MediaStage::makeClip(const PageMedia& media)
 {
-    auto clip = std::make_unique<MediaClip>(media, converter_, this);
+    auto clip = std::make_unique<MediaClip>(media, MediaClip::Engine { players_, sinks_, &converter_ }, this);
     MediaClip* raw = clip.get();
     raw->onFrame = [this, raw] {
         console_->changed(raw);
@@ -119,6 +171,7 @@ std::unique_ptr<MediaClip> MediaStage::makeClip(const PageMedia& media)
         say(raw->failure());
         opened_.remove(raw);
     };
+    raw->onSilent = [this] { soundCheck(); };
     return clip;
 }
 
@@ -175,8 +228,6 @@ bool MediaStage::press(View view, const SlideView::ToolInput& input)
     }
     seeking_ = nullptr;
     clip->toggle();
-    if (clip->isPlaying())
-        soundCheck();
     return true;
 }
 
@@ -193,7 +244,7 @@ void MediaStage::say(const QString& text)
 
 void MediaStage::soundCheck()
 {
-    if (soundSaid_ || !QMediaDevices::audioOutputs().isEmpty())
+    if (soundSaid_)
         return;
     soundSaid_ = true;
     say(Strings::get(QStringLiteral("media.noSound")));

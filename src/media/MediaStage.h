@@ -6,6 +6,7 @@
 #include "SlideView.h"
 
 #include <QObject>
+#include <QThread>
 
 #include <functional>
 #include <list>
@@ -61,6 +62,12 @@ private:
     std::unique_ptr<MediaClip> makeClip(const PageMedia& media);
 
     FrameConverter converter_;
+    // Made here, and let go of only once they have ended: a player stuck in
+    // a file system that does not answer keeps its thread, not the program.
+    QThread* players_ = nullptr;
+    QThread* sinks_ = nullptr;
+    QObject* playersContext_ = nullptr; // lives there, to post to
+    QObject* sinksContext_ = nullptr;
     std::unique_ptr<MediaLayer> console_;
     std::unique_ptr<MediaLayer> audience_;
     std::shared_ptr<PdfSource> pdf_;

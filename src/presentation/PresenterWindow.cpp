@@ -151,7 +151,12 @@ PresenterWindow::~PresenterWindow()
 {
     // Whatever ended the run, nothing of it may outlive the window.
     shutdown(this);
-    // Its players paint into the windows: gone before them.
+    // Its players paint into the windows: gone before them, and the views
+    // told first.
+    ui_->current->setMediaLayer(nullptr);
+    ui_->current->onMedia = nullptr;
+    presentation_->view()->setMediaLayer(nullptr);
+    presentation_->view()->onMedia = nullptr;
     media_.reset();
     delete presentation_;
 }
