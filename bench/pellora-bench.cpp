@@ -44,6 +44,15 @@
 //       Prints, for each style and for all, the frames of the transitions,
 //       how long each took to paint and the time between two frames.
 //
+//   pellora-bench media FILE [--turns N] [--fps F]
+//       Presents FILE on the displays of DISPLAY (tests/run-xvfb.sh): its
+//       first page plays a video by itself (media-bench.pdf, of the test
+//       fixtures, plays a 10 s 1920 x 1080 clip full page). Counts the
+//       frames the audience's page showed while it played once, and those
+//       it did not (of F a second, 30 by default), then turns away from it
+//       N times (10 by default) while it plays, and reports the process's
+//       memory before, during and after.
+//
 //   pellora-bench talkfile [--pages N] [--rounds R]
 //       Writes a temporary talk.pdfpc for a talk of N pages (500 by
 //       default) with a note of a few hundred characters of Markdown on
@@ -67,6 +76,7 @@
 #include "ThumbStrip.h"
 #include "Thumbnails.h"
 #include "InkBench.h"
+#include "MediaBench.h"
 #include "TransitionBench.h"
 #include "UpdateBench.h"
 
@@ -178,7 +188,8 @@ int usage()
         "       pellora-bench paint [FILE]\n"
         "       pellora-bench update [--mb N]\n"
         "       pellora-bench talkfile [--pages N] [--rounds R]\n"
-        "       pellora-bench transition FILE [--turns N]\n");
+        "       pellora-bench transition FILE [--turns N]\n"
+        "       pellora-bench media FILE [--turns N] [--fps F]\n");
     return 2;
 }
 
@@ -735,6 +746,22 @@ int main(int argc, char** argv)
             return usage();
         }
         return transitionBench(args[1], turns);
+    }
+    if (args.size() >= 2 && args[0] == QStringLiteral("media")) {
+        int turns = 10;
+        int fps = 30;
+        for (qsizetype i = 2; i < args.size(); ++i) {
+            bool ok = i + 1 < args.size();
+            if (args[i] == QStringLiteral("--turns") && ok)
+                turns = args[++i].toInt(&ok);
+            else if (args[i] == QStringLiteral("--fps") && ok)
+                fps = args[++i].toInt(&ok);
+            else
+                ok = false;
+            if (!ok || turns <= 0 || fps <= 0 || fps > 240)
+                return usage();
+        }
+        return mediaBench(args[1], turns, fps);
     }
     if (args.size() == 2 && args[0] == QStringLiteral("thumbs"))
         return thumbsBench(args[1]);

@@ -116,8 +116,10 @@ manager.")
 # Libraries from dpkg-shlibdeps; Qt's platform plugins are loaded at run time,
 # so no library names them: X11 needs xcb's, Wayland runs best with its own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# Videos play through GStreamer, loaded at run time too: its base and good
+# plugins read the usual files; libav decodes H.264 and AAC, bad parses them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, gstreamer1.0-libav, gstreamer1.0-plugins-bad")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # gzip: a seventh of xz's time on the 45 MB program (MuPDF's fonts are in it)
 # for a package a quarter larger.

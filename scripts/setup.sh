@@ -9,6 +9,11 @@ packages=(
   g++ cmake ninja-build pkg-config
   # Qt 6 Widgets, SVG symbols, the xcb platform plugin for tests on real displays
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins
+  # video and sound: Qt Multimedia, played through GStreamer, whose plugins
+  # decode H.264 and AAC (libav), VP9 and Theora (good, base) and read MP4,
+  # WebM and Ogg; bad adds the parsers H.264 in MP4 needs
+  qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  gstreamer1.0-libav
   # MuPDF is a static library: everything it links against comes too
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
   zlib1g-dev libharfbuzz-dev libfreetype-dev

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include <malloc.h>
+
 ClipPlayer::ClipPlayer(QUrl url, double volume, QVideoSink* sink)
     : url_(std::move(url))
     , volume_(std::clamp(volume, 0.0, 1.0))
@@ -25,6 +27,9 @@ ClipPlayer::~ClipPlayer()
     // Only now: the player may have used it until it stopped.
     if (sink_)
         QMetaObject::invokeMethod(sink_, [sink = sink_] { delete sink; }, Qt::QueuedConnection);
+    // A decoder's frames are many and large, and freed on the threads that
+    // made them: given back to the system, not kept for the next clip.
+    malloc_trim(0);
 }
 
 void ClipPlayer::open(bool play)

@@ -99,7 +99,11 @@ FrameConverter::Converted FrameConverter::convertFrame(
         QImage source = image;
         if (source.width() > 2 * size.width() && source.height() > 2 * size.height())
             source = source.scaled(size * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        converted.images[view] = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // The console's copy is a preview the speaker glances at: smoothing
+        // it costs as much as converting the frame.
+        const Qt::TransformationMode mode
+            = view == 0 && size.width() < image.width() ? Qt::FastTransformation : Qt::SmoothTransformation;
+        converted.images[view] = source.scaled(size, Qt::IgnoreAspectRatio, mode);
     }
     return converted;
 }
