@@ -122,8 +122,9 @@ int mediaBench(const QString& path, int turns, int fps)
     const Memory after = memory();
     presenter.shutdown();
 
-    std::printf("clip: %.1f s, %llu frames converted, %llu shown on the audience's page, %llu dropped on the way\n",
-        seconds, qulonglong(counts.converted), qulonglong(counts.shown), qulonglong(counts.dropped));
+    std::printf("clip: %.1f s, %llu frames converted (%.1f ms each, off the GUI thread), %llu shown on the audience's "
+                "page, %llu dropped on the way\n",
+        seconds, qulonglong(counts.converted), counts.convertMs, qulonglong(counts.shown), qulonglong(counts.dropped));
     std::printf("memory: %.0f MiB before the clip, %.0f MiB after it played, %.0f MiB after turning away, peak %.0f MiB\n",
         before.now, playingMemory.now, after.now, after.peak);
     std::printf("media: frames %llu, dropped %lld, page turn away p95 %.1f ms, peak memory %.0f MiB\n",

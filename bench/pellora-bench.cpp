@@ -77,6 +77,7 @@
 #include "Thumbnails.h"
 #include "InkBench.h"
 #include "MediaBench.h"
+#include "MediaStage.h"
 #include "TransitionBench.h"
 #include "UpdateBench.h"
 
@@ -651,6 +652,9 @@ int main(int argc, char** argv)
             qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
+        // As the program starts: see its main().
+        MediaStage::chooseBackend();
+        QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
         app = std::make_unique<QApplication>(argc, argv);
     }
     Package::setRoot(QStringLiteral(PELLORA_PACKAGE_DIR));

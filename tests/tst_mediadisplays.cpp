@@ -241,5 +241,16 @@ private:
     std::unique_ptr<PresenterWindow> presenter;
 };
 
-QTEST_MAIN(MediaDisplaysTest)
+// As the program starts (see its main()): video frames converted on the
+// converter's thread in software, where Qt would otherwise make an OpenGL
+// context for them there.
+int main(int argc, char** argv)
+{
+    MediaStage::chooseBackend();
+    QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    QApplication app(argc, argv);
+    MediaDisplaysTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mediadisplays.moc"

@@ -1,5 +1,7 @@
 #include "FrameConverter.h"
 
+#include <QElapsedTimer>
+
 FrameConverter::Channel::Channel(std::function<void()> ready)
     : ready_(std::move(ready))
 {
@@ -32,6 +34,12 @@ quint64 FrameConverter::Channel::replaced() const
 {
     std::lock_guard lock(mutex_);
     return replaced_;
+}
+
+std::pair<qint64, quint64> FrameConverter::Channel::converting() const
+{
+    std::lock_guard lock(mutex_);
+    return { convertingNs_, conversions_ };
 }
 
 FrameConverter::FrameConverter()
@@ -134,7 +142,10 @@ void FrameConverter::run()
             sizes = channel->sizes_;
             number = channel->received_;
         }
+        QElapsedTimer timer;
+        timer.start();
         Converted converted = convertFrame(frame, sizes, number);
+        const qint64 spent = timer.nsecsElapsed();
         if (converted.size.isEmpty())
             continue;
         // Said under the channel's lock: a clip that closes its channel
@@ -142,6 +153,8 @@ void FrameConverter::run()
         std::lock_guard lock(channel->mutex_);
         if (channel->closed_)
             continue;
+        channel->convertingNs_ += spent;
+        ++channel->conversions_;
         if (channel->converted_)
             ++channel->replaced_;
         channel->converted_ = std::move(converted);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 // Turns the players' video frames into bitmaps, on a thread of its own: a
 // frame of a large clip takes milliseconds to convert (the better part of a
@@ -47,6 +48,9 @@ public:
         // After this returns, deliver is not running and never runs again.
         void close();
         quint64 replaced() const;
+        // Time spent converting and scaling this clip's frames, and how
+        // many, for the benchmark.
+        std::pair<qint64, quint64> converting() const;
 
     private:
         friend class FrameConverter;
@@ -59,6 +63,8 @@ public:
         bool closed_ = false;
         quint64 received_ = 0;
         quint64 replaced_ = 0;
+        qint64 convertingNs_ = 0;
+        quint64 conversions_ = 0;
         std::array<QSize, views> sizes_;
     };
 

@@ -221,8 +221,11 @@ void MediaClip::want(int view, QSize pixels)
 MediaClip::Counts MediaClip::counts() const
 {
     Counts counts = counts_;
-    if (channel_)
+    if (channel_) {
         counts.dropped += channel_->replaced();
+        const auto [ns, conversions] = channel_->converting();
+        counts.convertMs = conversions ? double(ns) / 1e6 / double(conversions) : 0;
+    }
     return counts;
 }
 

@@ -70,6 +70,7 @@ public:
         quint64 converted = 0;
         quint64 shown = 0;
         quint64 dropped = 0;
+        double convertMs = 0; // mean, per frame, off the GUI thread
     };
     Counts counts() const;
     // The audience's view painted frame `number`.
