@@ -54,7 +54,7 @@ MediaClip* playing(const PresenterWindow& presenter)
 
 } // namespace
 
-int mediaBench(const QString& path, int turns, int fps)
+int mediaBench(const QString& path, int turns, int fps, int seconds)
 {
     const std::shared_ptr<PdfSource> source = BenchSupport::openOrReport(path);
     if (!source)
@@ -85,14 +85,15 @@ int mediaBench(const QString& path, int turns, int fps)
         return 1;
     }
     MediaClip* clip = playing(presenter);
-    waitFor([&] { return !clip->isPlaying() || !clip->failure().isEmpty(); }, 120000);
+    waitFor([&] { return !clip->isPlaying() || !clip->failure().isEmpty(); }, seconds > 0 ? seconds * 1000 : 120000);
     if (!clip->failure().isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(clip->failure()));
         return 1;
     }
     const MediaClip::Counts counts = clip->counts();
-    const double seconds = clip->length();
-    const qint64 expected = qint64(std::llround(seconds * fps));
+    // As far as it got: the whole clip, or what the time given allowed.
+    const double played = clip->hasEnded() ? clip->length() : clip->progress() * clip->length();
+    const qint64 expected = qint64(std::llround(played * fps));
     const qint64 dropped = std::max<qint64>(qint64(counts.dropped), expected - qint64(counts.shown));
     const Memory playingMemory = memory();
 
@@ -124,7 +125,7 @@ int mediaBench(const QString& path, int turns, int fps)
 
     std::printf("clip: %.1f s, %llu frames converted (%.1f ms each, off the GUI thread), %llu shown on the audience's "
                 "page, %llu dropped on the way\n",
-        seconds, qulonglong(counts.converted), counts.convertMs, qulonglong(counts.shown), qulonglong(counts.dropped));
+        played, qulonglong(counts.converted), counts.convertMs, qulonglong(counts.shown), qulonglong(counts.dropped));
     std::printf("memory: %.0f MiB before the clip, %.0f MiB after it played, %.0f MiB after turning away, peak %.0f MiB\n",
         before.now, playingMemory.now, after.now, after.peak);
     std::printf("media: frames %llu, dropped %lld, page turn away p95 %.1f ms, peak memory %.0f MiB\n",

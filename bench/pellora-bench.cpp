@@ -44,12 +44,13 @@
 //       Prints, for each style and for all, the frames of the transitions,
 //       how long each took to paint and the time between two frames.
 //
-//   pellora-bench media FILE [--turns N] [--fps F]
+//   pellora-bench media FILE [--turns N] [--fps F] [--seconds S]
 //       Presents FILE on the displays of DISPLAY (tests/run-xvfb.sh): its
 //       first page plays a video by itself (media-bench.pdf, of the test
 //       fixtures, plays a 10 s 1920 x 1080 clip full page). Counts the
 //       frames the audience's page showed while it played once, and those
-//       it did not (of F a second, 30 by default), then turns away from it
+//       it did not (of F a second, 30 by default; S seconds of it, or all),
+//       then turns away from it
 //       N times (10 by default) while it plays, and reports the process's
 //       memory before, during and after.
 //
@@ -190,7 +191,7 @@ int usage()
         "       pellora-bench update [--mb N]\n"
         "       pellora-bench talkfile [--pages N] [--rounds R]\n"
         "       pellora-bench transition FILE [--turns N]\n"
-        "       pellora-bench media FILE [--turns N] [--fps F]\n");
+        "       pellora-bench media FILE [--turns N] [--fps F] [--seconds S]\n");
     return 2;
 }
 
@@ -754,18 +755,21 @@ int main(int argc, char** argv)
     if (args.size() >= 2 && args[0] == QStringLiteral("media")) {
         int turns = 10;
         int fps = 30;
+        int seconds = 0;
         for (qsizetype i = 2; i < args.size(); ++i) {
             bool ok = i + 1 < args.size();
             if (args[i] == QStringLiteral("--turns") && ok)
                 turns = args[++i].toInt(&ok);
             else if (args[i] == QStringLiteral("--fps") && ok)
                 fps = args[++i].toInt(&ok);
+            else if (args[i] == QStringLiteral("--seconds") && ok)
+                seconds = args[++i].toInt(&ok);
             else
                 ok = false;
-            if (!ok || turns <= 0 || fps <= 0 || fps > 240)
+            if (!ok || turns <= 0 || fps <= 0 || fps > 240 || seconds < 0)
                 return usage();
         }
-        return mediaBench(args[1], turns, fps);
+        return mediaBench(args[1], turns, fps, seconds);
     }
     if (args.size() == 2 && args[0] == QStringLiteral("thumbs"))
         return thumbsBench(args[1]);
