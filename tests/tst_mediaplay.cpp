@@ -108,6 +108,36 @@ private slots:
         QCOMPARE(said, 1);
     }
 
+    // A clip the page starts by itself waits while the audience cannot
+    // see the page (frozen on another, or black), and starts when they can.
+    void autoplayWaitsForTheAudience_data()
+    {
+        QTest::addColumn<bool>("freeze");
+        QTest::newRow("frozen") << true;
+        QTest::newRow("black") << false;
+    }
+
+    void autoplayWaitsForTheAudience()
+    {
+        QFETCH(bool, freeze);
+        start(QStringLiteral(PELLORA_MEDIA_FIXTURES_DIR "/media-screen.pdf"), 1);
+        freeze ? presenter->toggleFreeze() : presenter->toggleBlack();
+        presenter->goTo(0);
+        MediaStage* stage = presenter->media();
+        QTRY_VERIFY(stage->isReady() && stage->page() == 0);
+        QTest::qWait(300);
+        MediaClip* autoplay = nullptr;
+        for (const auto& clip : stage->clips()) {
+            QVERIFY(!clip->isPlaying());
+            if (clip->media().autoplay)
+                autoplay = clip.get();
+        }
+        QVERIFY(autoplay);
+        freeze ? presenter->toggleFreeze() : presenter->toggleBlack();
+        QTRY_VERIFY(autoplay->isPlaying());
+        QTRY_VERIFY(autoplay->frameNumber() > 0);
+    }
+
     // Fifty videos: no more than the cap are open at once, the first ones
     // (they show their first frames) and then those clicked; each click
     // plays the one clicked.

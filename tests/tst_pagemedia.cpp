@@ -185,6 +185,14 @@ private slots:
         script.write("#!/bin/sh\necho hello\n");
         script.close();
         QVERIFY(QFile::copy(clips + "/sound.wav", dir + "/sound.txt"));
+        // A tag of 20000 bytes, longer than the head read, before a picture
+        // a player would decode, or before MP3 frames.
+        for (const auto& [name, after] : { std::pair { "tagged-picture.mp3", QByteArray("<svg xmlns='http://www.w3.org/2000/svg'/>") },
+                 std::pair { "tagged-sound.mp3", QByteArray::fromHex("fffb90640000000000000000") } }) {
+            QFile tagged(dir + "/" + name);
+            QVERIFY(tagged.open(QIODevice::WriteOnly));
+            tagged.write(QByteArray("ID3") + QByteArray::fromHex("04000000011c20") + QByteArray(20000, '\0') + after);
+        }
         // ":/target.mp4" reads as a resource of the program's own to Qt; here
         // it is a file in a folder named ":".
         QVERIFY(QDir().mkdir(dir + "/:"));
@@ -276,6 +284,8 @@ private slots:
         row("a program named .mp4", { dir, "program.mp4", Status::NotMedia, Kind::Video, "" });
         row("a script named .mp3", { dir, "script.mp3", Status::NotMedia, Kind::Video, "" });
         row("a WAV named .txt", { dir, "sound.txt", Status::NotMedia, Kind::Video, "" });
+        row("a picture behind a long tag", { dir, "tagged-picture.mp3", Status::NotMedia, Kind::Video, "" });
+        row("MP3 behind a long tag", { dir, "tagged-sound.mp3", Status::Playable, Kind::Audio, "tagged-sound.mp3" });
         row("FIFO", { dir, "fifo.mp4", Status::NotMedia, Kind::Video, "" });
         row("folder", { dir, "folder.mp4", Status::NotMedia, Kind::Video, "" });
         row("device", { dir, "device.mp4", Status::NotMedia, Kind::Video, "" });

@@ -176,6 +176,15 @@ QByteArray readHead(int fd, qint64 size)
 
 } // namespace
 
+qint64 tagEnd(const QByteArray& head)
+{
+    if (!at(head, 0, "ID3") || head.size() < 10)
+        return -1;
+    const qint64 size = (qint64(byte(head, 6) & 0x7f) << 21) | (qint64(byte(head, 7) & 0x7f) << 14)
+        | (qint64(byte(head, 8) & 0x7f) << 7) | qint64(byte(head, 9) & 0x7f);
+    return 10 + size + ((byte(head, 5) & 0x10) ? 10 : 0);
+}
+
 Container sniff(const QByteArray& head)
 {
     if (head.size() >= 12) {
@@ -201,14 +210,11 @@ Container sniff(const QByteArray& head)
         return Container::Au;
     if (at(head, 0, "\x30\x26\xb2\x75\x8e\x66\xcf\x11"))
         return Container::Asf;
-    if (at(head, 0, "ID3") && head.size() >= 10) {
+    if (const qint64 after = tagEnd(head); after > 0) {
         // A tag says nothing of what follows it, and a player sniffs past
         // it (a playlist there sent GStreamer to the network): what follows
-        // must be audio frames. A tag longer than the bytes read here (cover
-        // pictures) is taken on trust; the players never fetch anything.
-        const qsizetype size = (qsizetype(byte(head, 6) & 0x7f) << 21) | (qsizetype(byte(head, 7) & 0x7f) << 14)
-            | (qsizetype(byte(head, 8) & 0x7f) << 7) | qsizetype(byte(head, 9) & 0x7f);
-        const qsizetype after = 10 + size + ((byte(head, 5) & 0x10) ? 10 : 0);
+        // must be audio frames. A tag longer than the head (cover pictures)
+        // is looked past by checkOpen, which reads the file there.
         if (after + 4 > head.size())
             return Container::Mp3;
         if (byte(head, after) == 0xff && (byte(head, after + 1) & 0xe0) == 0xe0)
@@ -226,8 +232,9 @@ Container sniff(const QByteArray& head)
     if (at(head, 0, "\x00\x00\x01\xba") || at(head, 0, "\x00\x00\x01\xb3"))
         return Container::MpegPs;
     // Frame headers: eleven bits set, then the version and the layer. ADTS
-    // (AAC) is layer 0, MP3 any other; two frames in a row make it certain
-    // enough for a file that also has the right name.
+    // (AAC) is layer 0, MP3 any other. One header is weak evidence; with
+    // the right name too it is taken, and the player is kept from the
+    // decoders of other kinds of sound (see MediaStage::chooseBackend).
     if (byte(head, 0) == 0xff && (byte(head, 1) & 0xe0) == 0xe0 && head.size() >= 4) {
         if ((byte(head, 1) & 0xf6) == 0xf0)
             return Container::Adts;
@@ -371,7 +378,16 @@ Checked checkOpen(int fd, const QString& path)
         checked.status = Status::Unreadable;
         return checked;
     }
-    const Container container = sniff(head);
+    Container container = sniff(head);
+    if (const qint64 after = tagEnd(head); after > 0 && after + 4 > head.size()) {
+        // The tag runs past the head: what follows it is read where it is.
+        QByteArray past(16, Qt::Uninitialized);
+        const ssize_t n = after < status.st_size ? ::pread(fd, past.data(), size_t(past.size()), off_t(after)) : 0;
+        past.truncate(std::max<ssize_t>(n, 0));
+        const Container audio = sniff(past);
+        if (audio != Container::Mp3 && audio != Container::Adts && audio != Container::Flac)
+            container = Container::None;
+    }
     const std::optional<Kind> byName = kindOfName(path);
     if (container == Container::None || !byName) {
         checked.status = Status::NotMedia;

@@ -21,6 +21,9 @@ constexpr qsizetype maxNameBytes = 4096;
 
 // The container the first bytes of a file open, None for anything else.
 Container sniff(const QByteArray& head);
+// Where the audio after an ID3 tag at the start of `head` begins; -1
+// without one.
+qint64 tagEnd(const QByteArray& head);
 // Video or audio, as far as the container and its first bytes tell;
 // nothing when they do not.
 std::optional<PageMedia::Kind> kindOf(Container container, const QByteArray& head);

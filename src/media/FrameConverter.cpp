@@ -14,12 +14,16 @@ std::optional<FrameConverter::Converted> FrameConverter::Channel::take()
     return std::exchange(converted_, std::nullopt);
 }
 
-void FrameConverter::Channel::want(int view, QSize size)
+bool FrameConverter::Channel::want(int view, QSize size, qreal dpr)
 {
     if (view < 0 || view >= views)
-        return;
+        return false;
     std::lock_guard lock(mutex_);
+    if (sizes_[size_t(view)] == size && ratios_[size_t(view)] == dpr)
+        return false;
     sizes_[size_t(view)] = size;
+    ratios_[size_t(view)] = dpr;
+    return true;
 }
 
 void FrameConverter::Channel::close()
@@ -27,6 +31,7 @@ void FrameConverter::Channel::close()
     std::lock_guard lock(mutex_);
     closed_ = true;
     waiting_ = {};
+    last_ = {};
     converted_.reset();
 }
 
@@ -69,10 +74,32 @@ void FrameConverter::convert(const std::shared_ptr<Channel>& channel, const QVid
         if (channel->waiting_.isValid())
             ++channel->replaced_;
         channel->waiting_ = frame;
+        channel->last_ = frame;
         if (channel->queued_)
             return;
         channel->queued_ = true;
     }
+    enqueue(channel);
+}
+
+void FrameConverter::reconvert(const std::shared_ptr<Channel>& channel)
+{
+    if (!channel)
+        return;
+    {
+        std::lock_guard lock(channel->mutex_);
+        if (channel->closed_ || !channel->last_.isValid() || channel->waiting_.isValid())
+            return;
+        channel->waiting_ = channel->last_;
+        if (channel->queued_)
+            return;
+        channel->queued_ = true;
+    }
+    enqueue(channel);
+}
+
+void FrameConverter::enqueue(const std::shared_ptr<Channel>& channel)
+{
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(channel);
@@ -80,8 +107,8 @@ void FrameConverter::convert(const std::shared_ptr<Channel>& channel, const QVid
     wake_.notify_one();
 }
 
-FrameConverter::Converted FrameConverter::convertFrame(
-    const QVideoFrame& frame, const std::array<QSize, views>& sizes, quint64 number)
+FrameConverter::Converted FrameConverter::convertFrame(const QVideoFrame& frame,
+    const std::array<QSize, views>& sizes, quint64 number, const std::array<qreal, views>& ratios)
 {
     Converted converted;
     converted.number = number;
@@ -113,6 +140,12 @@ FrameConverter::Converted FrameConverter::convertFrame(
             = view == 0 && size.width() < image.width() ? Qt::FastTransformation : Qt::SmoothTransformation;
         converted.images[view] = source.scaled(size, Qt::IgnoreAspectRatio, mode);
     }
+    // Set here, where it may cost a copy of the frame, and not at every
+    // paint on the GUI thread.
+    for (size_t view = 0; view < sizes.size(); ++view) {
+        if (!converted.images[view].isNull() && ratios[view] != 1)
+            converted.images[view].setDevicePixelRatio(ratios[view]);
+    }
     return converted;
 }
 
@@ -132,6 +165,7 @@ void FrameConverter::run()
             continue;
         QVideoFrame frame;
         std::array<QSize, views> sizes;
+        std::array<qreal, views> ratios;
         quint64 number = 0;
         {
             std::lock_guard lock(channel->mutex_);
@@ -140,11 +174,12 @@ void FrameConverter::run()
                 continue;
             frame = std::exchange(channel->waiting_, QVideoFrame());
             sizes = channel->sizes_;
+            ratios = channel->ratios_;
             number = channel->received_;
         }
         QElapsedTimer timer;
         timer.start();
-        Converted converted = convertFrame(frame, sizes, number);
+        Converted converted = convertFrame(frame, sizes, number, ratios);
         const qint64 spent = timer.nsecsElapsed();
         if (converted.size.isEmpty())
             continue;

@@ -39,9 +39,10 @@ public:
         // none did before; it must only post (a queued call) for take(),
         // and is never called once the channel is closed.
         explicit Channel(std::function<void()> ready);
-        // The pixel size `view` shows the clip at; empty for a view that
-        // does not show it, which gets no bitmap.
-        void want(int view, QSize size);
+        // The pixel size `view` shows the clip at, and its device pixel
+        // ratio; empty for a view that does not show it, which gets no
+        // bitmap. True when that changed.
+        bool want(int view, QSize size, qreal dpr = 1);
         // The newest converted frame, once: a GUI thread that falls behind
         // finds one frame waiting, never a queue of them.
         std::optional<Converted> take();
@@ -57,6 +58,7 @@ public:
         mutable std::mutex mutex_;
         std::function<void()> ready_;
         QVideoFrame waiting_;
+        QVideoFrame last_; // converted again for a view that asks anew
         std::optional<Converted> converted_;
         bool queued_ = false;
         bool posted_ = false;
@@ -66,6 +68,7 @@ public:
         qint64 convertingNs_ = 0;
         quint64 conversions_ = 0;
         std::array<QSize, views> sizes_;
+        std::array<qreal, views> ratios_ { 1, 1 };
     };
 
     FrameConverter();
@@ -75,12 +78,17 @@ public:
 
     // Any thread.
     void convert(const std::shared_ptr<Channel>& channel, const QVideoFrame& frame);
+    // The channel's last frame once more, at the sizes now wanted: a
+    // paused clip is shown by a view that only now asks for it.
+    void reconvert(const std::shared_ptr<Channel>& channel);
 
     // Pure, for tests: the frame as a bitmap for each size.
-    static Converted convertFrame(const QVideoFrame& frame, const std::array<QSize, views>& sizes, quint64 number);
+    static Converted convertFrame(const QVideoFrame& frame, const std::array<QSize, views>& sizes, quint64 number,
+        const std::array<qreal, views>& ratios = { 1, 1 });
 
 private:
     void run();
+    void enqueue(const std::shared_ptr<Channel>& channel);
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -64,7 +64,7 @@ void MediaClip::load()
                 Qt::QueuedConnection);
         });
         for (int view = 0; view < FrameConverter::views; ++view)
-            channel_->want(view, wanted_[size_t(view)]);
+            channel_->want(view, wanted_[size_t(view)], ratios_[size_t(view)]);
         // Straight from the sinks' thread to the converter.
         connect(
             sink, &QVideoSink::videoFrameChanged, sink,
@@ -82,7 +82,7 @@ void MediaClip::load()
             onSilent();
     });
     connect(player_, &ClipPlayer::loaded, this, [this](qint64 duration) { loaded(duration); });
-    connect(player_, &ClipPlayer::ended, this, [this] { reachedEnd(); });
+    connect(player_, &ClipPlayer::ended, this, [this] { reachedEnd(true); });
     connect(player_, &ClipPlayer::positionChanged, this, [this](qint64 ms) { positionChanged(ms); });
     connect(player_, &ClipPlayer::durationChanged, this, [this](qint64 ms) {
         duration_ = ms;
@@ -91,8 +91,11 @@ void MediaClip::load()
     });
     connect(player_, &ClipPlayer::failed, this, [this](const QString& text) { fail(text); });
     connect(player_, &ClipPlayer::vanished, this, [this] { fail(Strings::get(QStringLiteral("media.vanished"))); });
-    QMetaObject::invokeMethod(
-        player_, [player = player_, play = playing_] { player->open(play); }, Qt::QueuedConnection);
+    // A clip that starts further in opens still, and plays once it is
+    // there: the room never hears its opening.
+    const bool play = playing_ && !(media_.start && *media_.start > 0);
+    deferredPlay_ = playing_ && !play;
+    QMetaObject::invokeMethod(player_, [player = player_, play] { player->open(play); }, Qt::QueuedConnection);
 }
 
 void MediaClip::fail(const QString& text)
@@ -126,6 +129,7 @@ void MediaClip::play()
         post(&ClipPlayer::setPosition, startMs());
     }
     playing_ = true;
+    started_ = true;
     if (player_)
         post(&ClipPlayer::play);
     else
@@ -167,7 +171,19 @@ void MediaClip::seek(double fraction)
     ended_ = false;
     played_ = 0;
     position_ = to;
-    post(&ClipPlayer::setPosition, to);
+    sinceSeek_.start();
+    // A drag along the bar asks faster than a player seeks: only the last
+    // place asked for is sought once the player is free.
+    seekTarget_->store(to);
+    if (!seekPosted_->exchange(true)) {
+        QMetaObject::invokeMethod(
+            player_,
+            [player = player_, target = seekTarget_, posted = seekPosted_] {
+                posted->store(false);
+                player->setPosition(target->load());
+            },
+            Qt::QueuedConnection);
+    }
     if (onState)
         onState();
 }
@@ -209,13 +225,14 @@ const QImage& MediaClip::frame(int view) const
     return view >= 0 && view < FrameConverter::views ? frame_.images[size_t(view)] : none;
 }
 
-void MediaClip::want(int view, QSize pixels)
+void MediaClip::want(int view, QSize pixels, qreal dpr)
 {
-    if (view < 0 || view >= FrameConverter::views || wanted_[size_t(view)] == pixels)
+    if (view < 0 || view >= FrameConverter::views)
         return;
     wanted_[size_t(view)] = pixels;
-    if (channel_)
-        channel_->want(view, pixels);
+    ratios_[size_t(view)] = dpr;
+    if (channel_ && channel_->want(view, pixels, dpr) && !playing_)
+        engine_.converter->reconvert(channel_);
 }
 
 MediaClip::Counts MediaClip::counts() const
@@ -256,26 +273,33 @@ void MediaClip::loaded(qint64 duration)
     duration_ = duration;
     if (const qint64 start = startMs(); start > 0) {
         position_ = start;
+        sinceSeek_.start();
         post(&ClipPlayer::setPosition, start);
     }
+    if (std::exchange(deferredPlay_, false) && playing_)
+        post(&ClipPlayer::play);
     if (onState)
         onState();
 }
 
 void MediaClip::positionChanged(qint64 ms)
 {
+    // Ended, it stays at its end, whatever the player does after; just
+    // sought, a report from before the seek is not where it is.
+    if (ended_ || (sinceSeek_.isValid() && sinceSeek_.elapsed() < 500 && std::abs(ms - position_) > 300))
+        return;
     position_ = ms;
     // Back at the start after a repeat: an end reported before it was the
     // pass just counted.
     if (restarting_ && ms <= (startMs() + std::max<qint64>(stopMs(), 0)) / 2)
         restarting_ = false;
     if (const qint64 stop = stopMs(); playing_ && stop >= 0 && stop < duration_ && ms >= stop)
-        reachedEnd();
+        reachedEnd(false);
     if (onState)
         onState();
 }
 
-void MediaClip::reachedEnd()
+void MediaClip::reachedEnd(bool atEnd)
 {
     if (!playing_ || restarting_)
         return;
@@ -289,7 +313,10 @@ void MediaClip::reachedEnd()
     }
     playing_ = false;
     ended_ = true;
-    post(&ClipPlayer::pause);
+    // At the file's end the player stands still by itself; told to pause
+    // there, it goes back to the start.
+    if (!atEnd)
+        post(&ClipPlayer::pause);
     position_ = std::max(position_, stopMs());
     if (onState)
         onState();

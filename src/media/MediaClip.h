@@ -4,9 +4,11 @@
 #include "PageMedia.h"
 
 #include <QImage>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -47,6 +49,8 @@ public:
     // To a point of the part played, 0 to 1.
     void seek(double fraction);
     bool isPlaying() const { return playing_; }
+    // Played at some time, by the document or the speaker.
+    bool wasStarted() const { return started_; }
     bool hasEnded() const { return ended_; }
     // How far into the part played, 0 to 1; 0 before the length is known.
     double progress() const;
@@ -57,8 +61,9 @@ public:
     const QImage& frame(int view) const;
     quint64 frameNumber() const { return frame_.number; }
     QSize frameSize() const { return frame_.size; }
-    // The pixel size `view` shows the clip at, for the frames to come.
-    void want(int view, QSize pixels);
+    // The pixel size `view` shows the clip at, and the view's device pixel
+    // ratio, for the frames to come (and the last one again).
+    void want(int view, QSize pixels, qreal dpr = 1);
     // Why it cannot play, once the player said so; empty while it can.
     const QString& failure() const { return failure_; }
     // Its sound has no device to go to (known once it is open).
@@ -88,7 +93,7 @@ private:
     void arrived(FrameConverter::Converted converted);
     void loaded(qint64 duration);
     void positionChanged(qint64 ms);
-    void reachedEnd();
+    void reachedEnd(bool atEnd);
     void fail(const QString& text);
     // Runs `command` on the player's thread, after what was asked before.
     void post(void (ClipPlayer::*command)());
@@ -100,7 +105,10 @@ private:
     Engine engine_;
     std::shared_ptr<FrameConverter::Channel> channel_;
     std::array<QSize, FrameConverter::views> wanted_;
+    std::array<qreal, FrameConverter::views> ratios_ { 1, 1 };
     ClipPlayer* player_ = nullptr; // on the players' thread: only posted to
+    std::shared_ptr<std::atomic<qint64>> seekTarget_ = std::make_shared<std::atomic<qint64>>(0);
+    std::shared_ptr<std::atomic<bool>> seekPosted_ = std::make_shared<std::atomic<bool>>(false);
     bool silent_ = false;
     FrameConverter::Converted frame_;
     bool playing_ = false;
@@ -108,6 +116,9 @@ private:
     bool seeked_ = false; // moved to its start once open
     int played_ = 0; // times played through, for repeat
     bool restarting_ = false; // sent back to the start, not there yet
+    bool started_ = false;
+    bool deferredPlay_ = false; // opened still, to play once at its start
+    QElapsedTimer sinceSeek_; // reports from before a seek are stale
     qint64 position_ = 0;
     qint64 duration_ = 0;
     quint64 lastShown_ = 0;

@@ -105,13 +105,13 @@ void MediaLayer::paintLayer(QPainter& painter, const QTransform& toView, const Q
         const QRectF video(QPointF(std::round(mapped.left() * dpr), std::round(mapped.top() * dpr)) / dpr,
             QPointF(std::round(mapped.right() * dpr), std::round(mapped.bottom() * dpr)) / dpr);
         if (ask && clip)
-            clip->want(index_, QSize(int(std::lround(video.width() * dpr)), int(std::lround(video.height() * dpr))));
+            clip->want(
+                index_, QSize(int(std::lround(video.width() * dpr)), int(std::lround(video.height() * dpr))), dpr);
         if (image.isNull() || !video.toAlignedRect().intersects(dirty) || video.isEmpty())
             return video;
-        if (image.width() == std::lround(video.width() * dpr) && image.height() == std::lround(video.height() * dpr)) {
-            QImage exact = image;
-            exact.setDevicePixelRatio(dpr);
-            painter.drawImage(video.topLeft(), exact);
+        if (image.devicePixelRatio() == dpr && image.width() == std::lround(video.width() * dpr)
+            && image.height() == std::lround(video.height() * dpr)) {
+            painter.drawImage(video.topLeft(), image);
         } else {
             // Until a frame at this size comes: a resize, or the first frame.
             painter.drawImage(video, image);

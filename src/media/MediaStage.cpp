@@ -4,6 +4,8 @@
 #include "Strings.h"
 
 
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QSemaphore>
 
 #include <algorithm>
@@ -25,6 +27,9 @@ MediaStage::MediaStage(SlideView* console, SlideView* audience, QObject* parent)
     sinksContext_->moveToThread(sinks_);
     players_->start();
     sinks_->start();
+    // The media engine starts (GStreamer reads its plugins, seconds with a
+    // stale cache) here, off the GUI thread, before any page needs it.
+    QMetaObject::invokeMethod(playersContext_, [] { QMediaDevices::audioOutputs(); }, Qt::QueuedConnection);
 }
 
 namespace {
@@ -68,8 +73,20 @@ void MediaStage::chooseBackend()
     // kept from plugging in, for content it sniffs inside a local file,
     // the elements that read playlists, session descriptions or streams.
     QByteArray ranks = qgetenv("GST_PLUGIN_FEATURE_RANK");
-    for (const char* feature : { "hlsdemux", "hlsdemux2", "dashdemux", "dashdemux2", "mssdemux", "mssdemux2",
-             "sdpdemux", "rtspsrc", "souphttpsrc", "curlhttpsrc", "rtmpsrc", "rtmp2src", "udpsrc", "tcpclientsrc" }) {
+    // Nor, for content it sniffs, the decoders of things no talk plays
+    // (pictures, tracker and MIDI music, old game formats) nor FFmpeg's
+    // demuxers: every kind of file a page may play has a demuxer of
+    // GStreamer's own.
+    static const char* const kept[] = { "hlsdemux", "hlsdemux2", "dashdemux", "dashdemux2", "mssdemux", "mssdemux2",
+        "sdpdemux", "rtspsrc", "souphttpsrc", "curlhttpsrc", "rtmpsrc", "rtmp2src", "udpsrc", "tcpclientsrc",
+        "flxdec", "gmedec", "modplug", "openmptdec", "wildmididec", "fluiddec", "midiparse", "vmncdec", "rsvgdec",
+        "gdkpixbufdec", "multipartdemux", "y4mdec", "avdemux_4xm", "avdemux_aiff", "avdemux_ape", "avdemux_avs",
+        "avdemux_bfstm", "avdemux_brstm", "avdemux_daud", "avdemux_dsf", "avdemux_ea", "avdemux_film_cpk",
+        "avdemux_gif", "avdemux_gxf", "avdemux_idcin", "avdemux_iff", "avdemux_ipmovie", "avdemux_ivf", "avdemux_mm",
+        "avdemux_mmf", "avdemux_mpc", "avdemux_mpc8", "avdemux_mxf", "avdemux_nsv", "avdemux_nut", "avdemux_nuv",
+        "avdemux_psxstr", "avdemux_pva", "avdemux_smk", "avdemux_sol", "avdemux_tta", "avdemux_vmd", "avdemux_voc",
+        "avdemux_wc3movie", "avdemux_wsaud", "avdemux_wsvqa", "avdemux_xwma", "avdemux_yuv4mpegpipe" };
+    for (const char* feature : kept) {
         if (!ranks.isEmpty())
             ranks += ',';
         ranks += feature;
@@ -139,9 +156,10 @@ void MediaStage::arrived(
             break;
         // A page with a picture of its video shows that until it plays;
         // one without shows the first frame.
-        // Frozen, the audience still sees another page: nothing of this
-        // one starts by itself, to be heard by the room.
-        if (clip->media().autoplay && !audience_->isFrozen()) {
+        // Frozen, the audience still sees another page, and black nothing:
+        // nothing of this one starts by itself, to be heard by the room,
+        // until they see it.
+        if (clip->media().autoplay && !held_) {
             open(clip.get());
             clip->play();
         } else if (clip->isVideo() && !clip->media().poster) {
@@ -160,7 +178,7 @@ void MediaStage::arrived(
 
 std::unique_ptr<MediaClip> MediaStage::makeClip(const PageMedia& media)
 {
-    auto clip = std::make_unique<MediaClip>(media, MediaClip::Engine { players_, sinks_, &converter_ }, this);
+    auto clip = std::make_unique<MediaClip>(media, MediaClip::Engine { players_, sinks_, &converter_ });
     MediaClip* raw = clip.get();
     raw->onFrame = [this, raw] {
         console_->changed(raw);
@@ -186,6 +204,8 @@ void MediaStage::open(MediaClip* clip)
             oldest = opened_.begin();
         MediaClip* closing = *oldest;
         opened_.erase(oldest);
+        if (seeking_ == closing)
+            seeking_ = nullptr;
         const auto owned = std::find_if(clips_.begin(), clips_.end(), [closing](const auto& c) { return c.get() == closing; });
         if (owned != clips_.end()) {
             // A fresh clip in its place: it shows the page's picture again.
@@ -234,6 +254,23 @@ bool MediaStage::press(View view, const SlideView::ToolInput& input)
 void MediaStage::setFrozen(bool frozen)
 {
     audience_->setFrozen(frozen);
+}
+
+void MediaStage::setHeld(bool held)
+{
+    if (held == held_)
+        return;
+    held_ = held;
+    if (held)
+        return;
+    // What would have started with the page starts as the room sees it,
+    // unless the speaker has already played it.
+    for (const auto& clip : clips_) {
+        if (clip->media().autoplay && !clip->wasStarted() && clip->failure().isEmpty()) {
+            open(clip.get());
+            clip->play();
+        }
+    }
 }
 
 void MediaStage::say(const QString& text)

@@ -38,6 +38,10 @@ public:
     // The page's media have been read (and its clips made).
     bool isReady() const { return ready_; }
     void setFrozen(bool frozen);
+    // While the audience does not see this page (frozen on another, or
+    // black), nothing starts by itself; when they see it again, what would
+    // have started does.
+    void setHeld(bool held);
     // A primary press on a view's page, and its moves and release: true when
     // it was on a clip (to play or pause it, or to seek on the console).
     bool press(View view, const SlideView::ToolInput& input);
@@ -77,6 +81,7 @@ private:
     std::vector<std::unique_ptr<MediaClip>> clips_;
     std::list<MediaClip*> opened_; // oldest first
     MediaClip* seeking_ = nullptr; // the console's bar is held
+    bool held_ = false;
     bool richSaid_ = false;
     bool soundSaid_ = false;
 };

@@ -31,6 +31,9 @@ void PresenterWindow::refreshMedia()
 {
     if (!media_)
         return;
+    // Held before the page is shown, so that its clips do not start for a
+    // room that cannot see them.
+    media_->setHeld(frozen_ || black_);
     media_->show(isQuitting_ ? nullptr : pdf_, current_);
     media_->setFrozen(frozen_);
 }
