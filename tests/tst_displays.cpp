@@ -13,6 +13,8 @@
 #include "ScreenHelper.h"
 #include "SlideView.h"
 
+#include "support/XScreens.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,6 +25,8 @@
 #include <QTest>
 
 namespace {
+
+using XScreens::screenshot;
 
 const QRect left(0, 0, 1920, 1080);
 const QRect right(1920, 0, 1920, 1080);
@@ -35,16 +39,6 @@ bool xrandr(const QStringList& arguments)
 bool frameless(const QWidget* window)
 {
     return window->windowFlags() & Qt::FramelessWindowHint;
-}
-
-// Both displays as people see them.
-QImage screenshot(const QString& name)
-{
-    const QString shot = QStringLiteral(PELLORA_BINARY_DIR "/screens/") + name;
-    QDir().mkpath(QFileInfo(shot).path());
-    if (QProcess::execute("import", { "-window", "root", shot }) != 0)
-        return {};
-    return QImage(shot).convertToFormat(QImage::Format_RGB32);
 }
 
 bool white(QRgb pixel)

@@ -12,6 +12,8 @@
 #include "PresenterWindow.h"
 #include "SlideView.h"
 
+#include "support/XScreens.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -21,19 +23,8 @@
 
 namespace {
 
-bool xdotool(const QStringList& arguments)
-{
-    return QProcess::execute("xdotool", arguments) == 0;
-}
-
-QImage screenshot(const QString& name)
-{
-    const QString shot = QStringLiteral(PELLORA_BINARY_DIR "/screens/") + name;
-    QDir().mkpath(QFileInfo(shot).path());
-    if (QProcess::execute("import", { "-window", "root", shot }) != 0)
-        return {};
-    return QImage(shot).convertToFormat(QImage::Format_RGB32);
-}
+using XScreens::screenshot;
+using XScreens::xdotool;
 
 // How many pixels of `a` differ from `b` by more than `tolerance` in a
 // channel: screenshots go through no scaling, so only a few may.
