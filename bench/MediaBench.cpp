@@ -76,8 +76,13 @@ int mediaBench(const QString& path, int turns, int fps, int seconds)
     };
     presenter.start();
     presenter.activateWindow();
-    waitFor([&] { return audiencePainted == 0 && !audience->image().isNull(); }, 10000);
+    // Settled on the page after the clip's, as a talk is before it comes
+    // to the clip: the start's work (thumbnails, pages drawn ahead) done.
+    presenter.goTo(1);
+    waitFor([&] { return audiencePainted == 1 && !audience->image().isNull(); }, 10000);
+    waitFor([] { return false; }, 1500);
     const Memory before = memory();
+    presenter.goTo(0);
 
     // The whole clip, once.
     if (!waitFor([&] { return playing(presenter) != nullptr; }, 10000)) {

@@ -2,6 +2,9 @@
 
 #include <QElapsedTimer>
 
+#include <cstring>
+#include <tuple>
+
 FrameConverter::Channel::Channel(std::function<void()> ready)
     : ready_(std::move(ready))
 {
@@ -30,7 +33,7 @@ void FrameConverter::Channel::close()
 {
     std::lock_guard lock(mutex_);
     closed_ = true;
-    waiting_ = {};
+    waiting_.clear();
     last_ = {};
     converted_.reset();
 }
@@ -70,10 +73,11 @@ void FrameConverter::convert(const std::shared_ptr<Channel>& channel, const QVid
         std::lock_guard lock(channel->mutex_);
         if (channel->closed_)
             return;
-        ++channel->received_;
-        if (channel->waiting_.isValid())
+        channel->waiting_.emplace_back(frame, ++channel->received_);
+        if (channel->waiting_.size() > backlog) {
+            channel->waiting_.pop_front();
             ++channel->replaced_;
-        channel->waiting_ = frame;
+        }
         channel->last_ = frame;
         if (channel->queued_)
             return;
@@ -88,9 +92,9 @@ void FrameConverter::reconvert(const std::shared_ptr<Channel>& channel)
         return;
     {
         std::lock_guard lock(channel->mutex_);
-        if (channel->closed_ || !channel->last_.isValid() || channel->waiting_.isValid())
+        if (channel->closed_ || !channel->last_.isValid() || !channel->waiting_.empty())
             return;
-        channel->waiting_ = channel->last_;
+        channel->waiting_.emplace_back(channel->last_, channel->received_);
         if (channel->queued_)
             return;
         channel->queued_ = true;
@@ -149,15 +153,46 @@ FrameConverter::Converted FrameConverter::convertFrame(const QVideoFrame& frame,
     return converted;
 }
 
+void FrameConverter::warmUp()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (std::exchange(warmUpAsked_, true))
+            return;
+    }
+    wake_.notify_one();
+}
+
+void FrameConverter::warm()
+{
+    // Qt looks for a way to convert on the GPU at the first conversion, for
+    // longer than a frame lasts: done while the first player opens, the
+    // clip's first frames are not the ones that pay for it.
+    QVideoFrame frame(QVideoFrameFormat(QSize(16, 16), QVideoFrameFormat::Format_YUV420P));
+    if (frame.map(QVideoFrame::WriteOnly)) {
+        for (int plane = 0; plane < frame.planeCount(); ++plane)
+            std::memset(frame.bits(plane), 0x80, size_t(frame.mappedBytes(plane)));
+        frame.unmap();
+        convertFrame(frame, { QSize(16, 16), QSize() }, 0);
+    }
+}
+
 void FrameConverter::run()
 {
+    bool warmed = false;
     for (;;) {
         std::shared_ptr<Channel> channel;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            wake_.wait(lock, [this, &warmed] { return stopping_ || !queue_.empty() || (warmUpAsked_ && !warmed); });
             if (stopping_)
                 return;
+            if (warmUpAsked_ && !warmed) {
+                warmed = true;
+                lock.unlock();
+                warm();
+                continue;
+            }
             channel = queue_.front().lock();
             queue_.pop_front();
         }
@@ -170,12 +205,18 @@ void FrameConverter::run()
         {
             std::lock_guard lock(channel->mutex_);
             channel->queued_ = false;
-            if (channel->closed_)
+            if (channel->closed_ || channel->waiting_.empty())
                 continue;
-            frame = std::exchange(channel->waiting_, QVideoFrame());
+            std::tie(frame, number) = std::move(channel->waiting_.front());
+            channel->waiting_.pop_front();
             sizes = channel->sizes_;
             ratios = channel->ratios_;
-            number = channel->received_;
+            // The rest of its backlog after the other clips' frames.
+            if (!channel->waiting_.empty()) {
+                channel->queued_ = true;
+                std::lock_guard queueLock(mutex_);
+                queue_.push_back(channel);
+            }
         }
         QElapsedTimer timer;
         timer.start();

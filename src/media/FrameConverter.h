@@ -23,6 +23,8 @@ class FrameConverter final {
 public:
     // Where a frame is shown: the console's page and the audience's.
     static constexpr int views = 2;
+    // Frames of one clip that may wait to be converted.
+    static constexpr size_t backlog = 2;
 
     struct Converted {
         quint64 number = 0; // counts the clip's frames from 1
@@ -31,8 +33,9 @@ public:
         std::array<QImage, views> images;
     };
 
-    // One clip's frames. A frame that arrives while the last still waits
-    // replaces it: a clip never falls behind its own playback, it skips.
+    // One clip's frames. A player hands over its first frames in a burst:
+    // a few may wait, and past that the oldest waiting is dropped, so that a
+    // clip never falls further behind its own playback than that.
     class Channel {
     public:
         // Called on the converter's thread when a converted frame waits and
@@ -57,7 +60,8 @@ public:
         friend class FrameConverter;
         mutable std::mutex mutex_;
         std::function<void()> ready_;
-        QVideoFrame waiting_;
+        // Frames to convert, oldest first, with their numbers.
+        std::deque<std::pair<QVideoFrame, quint64>> waiting_;
         QVideoFrame last_; // converted again for a view that asks anew
         std::optional<Converted> converted_;
         bool queued_ = false;
@@ -78,6 +82,8 @@ public:
 
     // Any thread.
     void convert(const std::shared_ptr<Channel>& channel, const QVideoFrame& frame);
+    // Readies the conversion for the first frames to come, once.
+    void warmUp();
     // The channel's last frame once more, at the sizes now wanted: a
     // paused clip is shown by a view that only now asks for it.
     void reconvert(const std::shared_ptr<Channel>& channel);
@@ -88,11 +94,13 @@ public:
 
 private:
     void run();
+    void warm();
     void enqueue(const std::shared_ptr<Channel>& channel);
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::weak_ptr<Channel>> queue_;
     bool stopping_ = false;
+    bool warmUpAsked_ = false;
     std::thread thread_;
 };

@@ -47,6 +47,7 @@ void MediaClip::load()
         return;
     QVideoSink* sink = nullptr;
     if (isVideo()) {
+        engine_.converter->warmUp();
         sink = new QVideoSink;
         QPointer<MediaClip> self(this);
         channel_ = std::make_shared<FrameConverter::Channel>([self] {
