@@ -78,7 +78,6 @@ void MediaClip::load()
     player_ = new ClipPlayer(media_.url(), media_.volume, sink);
     player_->moveToThread(engine_.players);
     connect(player_, &ClipPlayer::opened, this, [this](bool silent) {
-        silent_ = silent;
         if (silent && onSilent)
             onSilent();
     });

@@ -60,14 +60,11 @@ public:
     // The newest frame, at the size `view` asked for; null before the first.
     const QImage& frame(int view) const;
     quint64 frameNumber() const { return frame_.number; }
-    QSize frameSize() const { return frame_.size; }
     // The pixel size `view` shows the clip at, and the view's device pixel
     // ratio, for the frames to come (and the last one again).
     void want(int view, QSize pixels, qreal dpr = 1);
     // Why it cannot play, once the player said so; empty while it can.
     const QString& failure() const { return failure_; }
-    // Its sound has no device to go to (known once it is open).
-    bool isSilent() const { return silent_; }
 
     // Counts, for the benchmark and tests. A frame is dropped when a newer
     // one took its place before it was converted or shown.
@@ -109,7 +106,6 @@ private:
     ClipPlayer* player_ = nullptr; // on the players' thread: only posted to
     std::shared_ptr<std::atomic<qint64>> seekTarget_ = std::make_shared<std::atomic<qint64>>(0);
     std::shared_ptr<std::atomic<bool>> seekPosted_ = std::make_shared<std::atomic<bool>>(false);
-    bool silent_ = false;
     FrameConverter::Converted frame_;
     bool playing_ = false;
     bool ended_ = false;

@@ -41,7 +41,6 @@ public:
     // A clip shown smaller has no controls.
     static constexpr QSizeF minControls { 24, 16 };
     static QRectF barRect(const QRectF& video);
-    bool hasControls() const { return controls_; }
     // The point of the clip's part played that a press at `pagePoint`
     // seeks to, 0 to 1: on the bar's strip of a layer with controls, or,
     // `anywhere`, wherever the pointer went once the bar was held.

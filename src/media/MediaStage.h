@@ -11,7 +11,6 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <set>
 #include <vector>
 
 class PdfSource;
